@@ -1,0 +1,80 @@
+#include "detect/bit_voting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkMath.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+#include "common/constants.h"
+
+namespace meshmark {
+
+char PolygonVote(double d0, double d1, double d2) {
+    const double dmin = std::min({d0, d1, d2});
+    const double dmax = std::max({d0, d1, d2});
+    const double a = std::fabs(d0 - dmin);
+    const double b = std::fabs(d0 - dmax);
+    return a > b ? '1' : '0';
+}
+
+char DecideGroup(const GroupVotes& votes) {
+    const std::int32_t total = votes.zeroVotes + votes.oneVotes;
+    if (total == 0) return 'X';
+    const double zeroShare = static_cast<double>(votes.zeroVotes) / static_cast<double>(total);
+    const double oneShare = static_cast<double>(votes.oneVotes) / static_cast<double>(total);
+    if (zeroShare > kVoteShare) return '0';
+    if (oneShare > kVoteShare) return '1';
+    return 'X';
+}
+
+std::vector<GroupVotes> CountGroupVotes(vtkPolyData* mesh, const GroupTable& table,
+                                        std::int64_t referencePointId) {
+    std::vector<GroupVotes> votes(table.size());
+    if (mesh == nullptr || referencePointId < 0 || referencePointId >= mesh->GetNumberOfPoints()) {
+        return votes;
+    }
+    double r[3];
+    mesh->GetPoint(referencePointId, r);
+
+    // Later groups overwrite earlier ones, so the highest group owns a polygon.
+    std::unordered_map<std::int64_t, unsigned> polygonToGroup;
+    for (std::size_t g = 0; g < table.size(); ++g) {
+        for (const std::int64_t index : table[g]) polygonToGroup[index] = static_cast<unsigned>(g);
+    }
+
+    auto polygons = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
+    std::int64_t index = 0;
+    for (polygons->GoToFirstCell(); !polygons->IsDoneWithTraversal();
+         polygons->GoToNextCell(), ++index) {
+        const auto owner = polygonToGroup.find(index);
+        if (owner == polygonToGroup.end()) continue;
+        vtkIdType size;
+        const vtkIdType* ids;
+        polygons->GetCurrentCell(size, ids);
+        if (size < 3) continue;
+        double d[3];
+        for (int k = 0; k < 3; ++k) {
+            double p[3];
+            mesh->GetPoint(ids[k], p);
+            d[k] = vtkMath::Distance2BetweenPoints(p, r);
+        }
+        GroupVotes& group = votes[owner->second];
+        ++(PolygonVote(d[0], d[1], d[2]) == '1' ? group.oneVotes : group.zeroVotes);
+    }
+    return votes;
+}
+
+std::string VoteGroupBits(vtkPolyData* mesh, const GroupTable& table,
+                          std::int64_t referencePointId) {
+    const std::vector<GroupVotes> votes = CountGroupVotes(mesh, table, referencePointId);
+    std::string coded(votes.size(), 'X');
+    std::transform(votes.begin(), votes.end(), coded.begin(), DecideGroup);
+    return coded;
+}
+
+}  // namespace meshmark

@@ -1,0 +1,51 @@
+/* meshmark: reads the 96-bit watermark hidden in a triangle mesh (OBJ, STL, PLY).
+ *
+ * Calls must not overlap: every call writes the same report files into the
+ * process's working directory and writes to the console streams. */
+#ifndef MESHMARK_H
+#define MESHMARK_H
+
+#include <wchar.h>
+
+#if defined(_WIN32)
+#  if defined(MESHMARK_BUILDING_LIBRARY)
+#    define MESHMARK_API __declspec(dllexport)
+#  else
+#    define MESHMARK_API __declspec(dllimport)
+#  endif
+#else
+#  define MESHMARK_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Extracts the watermark of the model file `saveFile` (a zero-terminated wide
+ * path, absolute or relative to the working directory; its last three
+ * characters choose the reader: OBJ/obj, STL/stl or PLY/ply).
+ *
+ * `*outWatermark` is overwritten without being read. On return it holds a
+ * string owned by the caller, to be released with FreeWatermarkString96, or
+ * null:
+ *    1  positive verdict: the 96 watermark characters ('0', '1', 'X'); the
+ *       one-character string "s" if they could not be converted
+ *    0  negative verdict (the code word was rejected): null
+ *   -1  fewer than 40001 points after cleaning, or an unreadable file: "s"
+ *   -2  unsupported file type (a null `saveFile` included): "s"
+ *   -4  the faces could not be grouped: "s"
+ *   -5  out of memory or an internal failure: "s", or null if even that
+ *       could not be made; with a null `outWatermark`, nothing is touched
+ *
+ * Writes "EXwatermark.txt" on every call, and "EXresult.txt" and
+ * "SecExWm.txt" on calls that return 1 or 0. */
+MESHMARK_API int ExtractWatermarkFromModel96(const wchar_t* saveFile, wchar_t** outWatermark);
+
+/* Releases a string that ExtractWatermarkFromModel96 returned; null is a no-op. */
+MESHMARK_API void FreeWatermarkString96(wchar_t* watermark);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MESHMARK_H */

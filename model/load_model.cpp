@@ -1,0 +1,38 @@
+#include "model/load_model.h"
+
+#include <cstdint>
+
+#include <vtkPoints.h>
+
+#include "common/constants.h"
+#include "model/model_type.h"
+#include "model/read_mesh.h"
+
+namespace meshmark {
+
+int CountedPoints(vtkPolyData* mesh) {
+    vtkPoints* points = mesh->GetPoints();
+    return points == nullptr ? 0 : static_cast<std::int32_t>(points->GetNumberOfPoints());
+}
+
+LoadedModel LoadModel(const std::string& utf8Path) {
+    LoadedModel model;
+    const ModelType type = ModelTypeOfPath(utf8Path);
+    if (type == ModelType::Unsupported) {
+        model.status = ModelLoadStatus::UnsupportedType;
+        return model;
+    }
+    const MeshRead read = ReadMesh(type, utf8Path);
+    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
+    cleaner->SetInputData(read.mesh);
+    cleaner->Update();
+    if (CountedPoints(cleaner->GetOutput()) <= kMinPointCount) return model;
+
+    model.status = ModelLoadStatus::Loaded;
+    model.reader = read.reader;
+    model.cleaner = cleaner;
+    model.mesh = cleaner->GetOutput();
+    return model;
+}
+
+}  // namespace meshmark
