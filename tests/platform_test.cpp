@@ -1,0 +1,99 @@
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/text_encoding.h"
+#include "platform/wide_fopen.h"
+
+namespace {
+
+using platform::kCodePageUtf8;
+
+std::string ToUtf8(const std::wstring& wide) {
+    const int size = platform::WideCharToMultiByte(kCodePageUtf8, 0, wide.c_str(), -1, nullptr, 0);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, wide.c_str(), -1, &out[0], size), size);
+    out.pop_back();
+    return out;
+}
+
+std::wstring ToWide(const std::string& utf8) {
+    const int size = platform::MultiByteToWideChar(kCodePageUtf8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    EXPECT_EQ(platform::MultiByteToWideChar(kCodePageUtf8, 0, utf8.c_str(), -1, &out[0], size), size);
+    out.pop_back();
+    return out;
+}
+
+TEST(TextEncoding, RoundTripsEveryPlane) {
+    const std::wstring wide = L"a\u00e9\u4e2d\U0001F600z";
+    EXPECT_EQ(ToUtf8(wide), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
+    EXPECT_EQ(ToWide(ToUtf8(wide)), wide);
+}
+
+TEST(TextEncoding, SizeQueryCountsTheTerminator) {
+    EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, L"\u4e2d", -1, nullptr, 0), 4);
+    EXPECT_EQ(platform::MultiByteToWideChar(kCodePageUtf8, 0, "\xE4\xB8\xAD", -1, nullptr, 0), 2);
+    EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, L"", -1, nullptr, 0), 1);
+}
+
+TEST(TextEncoding, TooSmallBufferAndBadArgumentsGiveZero) {
+    char narrow[2];
+    EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, L"abc", -1, narrow, 2), 0);
+    wchar_t wide[2];
+    EXPECT_EQ(platform::MultiByteToWideChar(kCodePageUtf8, 0, "abc", -1, wide, 2), 0);
+    EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, nullptr, -1, nullptr, 0), 0);
+    EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, L"abc", 0, nullptr, 0), 0);
+    EXPECT_EQ(platform::WideCharToMultiByte(1252, 0, L"abc", -1, nullptr, 0), 0);
+}
+
+TEST(TextEncoding, InvalidCodeUnitsBecomeReplacementCharacters) {
+    // Lone surrogates and values beyond U+10FFFF are no scalar values.
+    const wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), 0};
+    EXPECT_EQ(ToUtf8(bad), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    struct Case {
+        const char* utf8;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"\x80", L"\uFFFD"},                    // stray continuation byte
+        {"\xC3", L"\uFFFD"},                    // cut-off sequence
+        {"\xE4\xB8z", L"\uFFFDz"},              // broken sequence, then a good byte
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},          // overlong form
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToWide(c.utf8), c.wide) << c.utf8;
+}
+
+std::string ReadAll(std::FILE* file) {
+    std::string text;
+    char buffer[7];  // small, so CR LF pairs straddle reads
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    return text;
+}
+
+TEST(WideFopen, TextModeTurnsCrLfIntoLfAndStopsAtCtrlZ) {
+    const std::string path = testing::TempDir() + "text_mode_\u00e9.txt";
+    const std::string raw = std::string("a\r\nb\rc\r\r\n") + std::string(70000, 'x') + "\r\nend\x1Atail";
+    std::ofstream(path, std::ios::binary) << raw;
+
+    const std::wstring widePath = ToWide(path);
+    std::FILE* text = platform::wfopen(widePath.c_str(), L"r");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(ReadAll(text), std::string("a\nb\rc\r\n") + std::string(70000, 'x') + "\nend");
+    std::fclose(text);
+
+    std::FILE* binary = platform::wfopen(widePath.c_str(), L"rb");
+    ASSERT_NE(binary, nullptr);
+    EXPECT_EQ(ReadAll(binary), raw);
+    std::fclose(binary);
+
+    EXPECT_EQ(platform::wfopen(L"/nonexistent/\u00e9.obj", L"r"), nullptr);
+}
+
+}  // namespace
