@@ -1,5 +1,7 @@
 #include "tools/embed/mesh_writer.h"
 
+#include <filesystem>
+
 #include <vtkPLYWriter.h>
 #include <vtkPolyData.h>
 #include <vtkSTLWriter.h>
@@ -21,6 +23,17 @@ bool Write(vtkPolyData* mesh, const std::string& path, bool binary) {
     return writer->Write() == 1;
 }
 
+// VTK's PLY writer appends ".ply" to any other name, "x.PLY" included.
+bool WritePly(vtkPolyData* mesh, const std::string& path, bool binary) {
+    const std::string suffix = ".ply";
+    const bool named = path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (named) return Write<vtkPLYWriter>(mesh, path, binary);
+    const std::string written = path + suffix;
+    std::error_code error;
+    return Write<vtkPLYWriter>(mesh, written, binary) &&
+           (std::filesystem::rename(written, path, error), !error);
+}
+
 }  // namespace
 
 std::optional<MeshFormat> MeshFormatNamed(const std::string& name) {
@@ -35,8 +48,8 @@ bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format) {
     switch (format) {
         case MeshFormat::StlBinary: return Write<vtkSTLWriter>(mesh, path, true);
         case MeshFormat::StlAscii: return Write<vtkSTLWriter>(mesh, path, false);
-        case MeshFormat::PlyBinary: return Write<vtkPLYWriter>(mesh, path, true);
-        case MeshFormat::PlyAscii: return Write<vtkPLYWriter>(mesh, path, false);
+        case MeshFormat::PlyBinary: return WritePly(mesh, path, true);
+        case MeshFormat::PlyAscii: return WritePly(mesh, path, false);
     }
     return false;
 }
