@@ -17,7 +17,7 @@ struct Library {
     Extract extract = nullptr;
     Free release = nullptr;
 
-    // The path comes from MESHMARK_LIBRARY, which CTest sets.
+    // MESHMARK_LIBRARY overrides the library the tests were built with.
     static const Library& Get() {
         static const Library library = Load();
         return library;
@@ -26,7 +26,7 @@ struct Library {
 private:
     static Library Load() {
         const char* path = std::getenv("MESHMARK_LIBRARY");
-        if (path == nullptr) throw std::runtime_error("MESHMARK_LIBRARY is not set");
+        if (path == nullptr) path = MESHMARK_TEST_LIBRARY;
         Library library;
         library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library.handle == nullptr) throw std::runtime_error(dlerror());
