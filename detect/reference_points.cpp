@@ -1,36 +1,29 @@
 #include "detect/reference_points.h"
 
-#include <algorithm>
-
-#include <vtkIdList.h>
 #include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
 
 #include "common/constants.h"
+#include "detect/point_valence.h"
 
 namespace meshmark {
 
+// Any order of equal valences is allowed, so instead of sorting every point
+// one pass keeps the first kMaxReferencePoints of the largest valence seen.
 std::vector<ReferencePoint> SelectReferencePoints(vtkPolyData* mesh) {
-    std::vector<ReferencePoint> candidates;
-    if (mesh == nullptr || mesh->GetNumberOfPoints() == 0) return candidates;
+    std::vector<ReferencePoint> chosen;
+    if (mesh == nullptr || mesh->GetNumberOfPoints() == 0) return chosen;
 
-    const vtkIdType pointCount = mesh->GetNumberOfPoints();
-    candidates.reserve(static_cast<std::size_t>(pointCount));
-    auto cells = vtkSmartPointer<vtkIdList>::New();
-    for (vtkIdType id = 0; id < pointCount; ++id) {
-        mesh->GetPointCells(id, cells);
-        candidates.push_back({id, static_cast<std::int32_t>(cells->GetNumberOfIds())});
+    const std::vector<std::uint32_t> uses = CountPointUses(mesh);
+    chosen.reserve(kMaxReferencePoints);
+    for (std::size_t id = 0; id < uses.size(); ++id) {
+        const auto valence = static_cast<std::int32_t>(uses[id]);
+        if (!chosen.empty() && valence < chosen.front().valence) continue;
+        if (!chosen.empty() && valence > chosen.front().valence) chosen.clear();
+        if (chosen.size() < static_cast<std::size_t>(kMaxReferencePoints)) {
+            chosen.push_back({static_cast<std::int64_t>(id), valence});
+        }
     }
-
-    std::sort(candidates.begin(), candidates.end(),
-              [](const ReferencePoint& a, const ReferencePoint& b) { return a.valence > b.valence; });
-
-    const std::size_t examined =
-        std::min(candidates.size(), static_cast<std::size_t>(kMaxReferencePoints));
-    std::size_t tied = 1;
-    while (tied < examined && candidates[tied].valence == candidates[0].valence) ++tied;
-    candidates.resize(tied);
-    return candidates;
+    return chosen;
 }
 
 }  // namespace meshmark

@@ -14,8 +14,9 @@ struct ReferencePoint {
 };
 
 // Up to kMaxReferencePoints points that share the largest valence; empty for a
-// null mesh or one without points. Points of equal valence come in no fixed
-// order, so which of them are chosen and in which order is not fixed either.
+// null mesh or one without points. When more points share it, the ones of the
+// lowest ids are chosen, in ascending id order; callers must not rely on that,
+// as any of the tied points would be as right.
 std::vector<ReferencePoint> SelectReferencePoints(vtkPolyData* mesh);
 
 }  // namespace meshmark

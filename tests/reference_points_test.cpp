@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkIdList.h>
+
+#include "detect/point_valence.h"
 #include "detect/reference_points.h"
 #include "test_meshes.h"
 
@@ -74,6 +77,27 @@ TEST(ReferencePoints, ValenceCountsCellsOfEveryKind) {
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].pointId, 0);
     EXPECT_EQ(points[0].valence, 3);
+}
+
+// The counting pass must report for every point exactly what GetPointCells
+// reports, for every kind of cell, a cell that names a point twice included.
+TEST(ReferencePoints, UseCountsEqualGetPointCells) {
+    using meshmark::testing::MakeCells;
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < 13; ++k) points.push_back({double(k), double(k % 3), 0});  // 12 is unused
+    const auto mesh = MakeMesh(points, {{0, 1, 2}, {2, 3, 4, 5}, {5, 6, 5, 7}, {1, 0, 8}},
+                               {{0, 9}, {9, 10, 9, 11}, {3, 3}}, {{4}, {4, 4}, {11}});
+    mesh->SetStrips(MakeCells({{0, 1, 2, 3, 4}, {7, 8, 7, 8}}));
+
+    const std::vector<std::uint32_t> uses = meshmark::CountPointUses(mesh);
+    ASSERT_EQ(uses.size(), points.size());
+    auto cells = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType id = 0; id < mesh->GetNumberOfPoints(); ++id) {
+        mesh->GetPointCells(id, cells);
+        EXPECT_EQ(uses[static_cast<std::size_t>(id)], cells->GetNumberOfIds()) << "point " << id;
+    }
+    EXPECT_EQ(uses[5], 3u);  // twice in one polygon, once in another
+    EXPECT_EQ(uses[12], 0u);
 }
 
 TEST(ReferencePoints, PointsWithoutCellsHaveValenceZero) {
