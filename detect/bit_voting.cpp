@@ -4,13 +4,11 @@
 #include <cmath>
 #include <unordered_map>
 
-#include <vtkCellArray.h>
-#include <vtkCellArrayIterator.h>
 #include <vtkMath.h>
 #include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
 
 #include "common/constants.h"
+#include "detect/polygon_corners.h"
 
 namespace meshmark {
 
@@ -47,25 +45,19 @@ std::vector<GroupVotes> CountGroupVotes(vtkPolyData* mesh, const GroupTable& tab
         for (const std::int64_t index : table[g]) polygonToGroup[index] = static_cast<unsigned>(g);
     }
 
-    auto polygons = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
-    std::int64_t index = 0;
-    for (polygons->GoToFirstCell(); !polygons->IsDoneWithTraversal();
-         polygons->GoToNextCell(), ++index) {
-        const auto owner = polygonToGroup.find(index);
-        if (owner == polygonToGroup.end()) continue;
-        vtkIdType size;
-        const vtkIdType* ids;
-        polygons->GetCurrentCell(size, ids);
-        if (size < 3) continue;
-        double d[3];
-        for (int k = 0; k < 3; ++k) {
-            double p[3];
-            mesh->GetPoint(ids[k], p);
-            d[k] = vtkMath::Distance2BetweenPoints(p, r);
+    // Votes do not depend on the order of the polygons, so only the listed
+    // ones are read, by index, instead of walking every polygon of the mesh.
+    VisitPolygonCorners(mesh, [&](const auto& polygons) {
+        for (const auto& [index, group] : polygonToGroup) {
+            if (index < 0 || index >= polygons.Count()) continue;
+            double p[3][3];
+            if (!polygons.FirstThree(index, p)) continue;
+            double d[3];
+            for (int k = 0; k < 3; ++k) d[k] = vtkMath::Distance2BetweenPoints(p[k], r);
+            GroupVotes& counts = votes[group];
+            ++(PolygonVote(d[0], d[1], d[2]) == '1' ? counts.oneVotes : counts.zeroVotes);
         }
-        GroupVotes& group = votes[owner->second];
-        ++(PolygonVote(d[0], d[1], d[2]) == '1' ? group.oneVotes : group.zeroVotes);
-    }
+    });
     return votes;
 }
 

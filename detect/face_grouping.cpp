@@ -4,12 +4,10 @@
 #include <cmath>
 #include <iostream>
 
-#include <vtkCellArray.h>
-#include <vtkCellArrayIterator.h>
 #include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
 
 #include "common/constants.h"
+#include "detect/polygon_corners.h"
 
 namespace meshmark {
 namespace {
@@ -27,6 +25,43 @@ bool Nearer(const FaceDistance& a, const FaceDistance& b) {
     return std::isnan(b.squaredDistance) || a.squaredDistance < b.squaredDistance;
 }
 
+// The `wanted` nearest of a stream of faces, in a buffer of twice that size
+// instead of a list of every polygon: when the buffer fills, the nearest half
+// is kept and its farthest face becomes the bound that later faces must beat.
+// A face only as near as the bound may be dropped, since equal distances have
+// no order.
+class NearestFaces {
+public:
+    explicit NearestFaces(std::size_t wanted) : wanted_(wanted) { kept_.reserve(2 * wanted_); }
+
+    void Offer(const FaceDistance& face) {
+        if (bounded_ && !Nearer(face, bound_)) return;
+        kept_.push_back(face);
+        if (kept_.size() == 2 * wanted_) KeepNearest();
+    }
+
+    // The nearest faces, nearest first.
+    std::vector<FaceDistance>& Sorted() {
+        if (kept_.size() > wanted_) KeepNearest();
+        std::sort(kept_.begin(), kept_.end(), Nearer);
+        return kept_;
+    }
+
+private:
+    void KeepNearest() {
+        const auto last = kept_.begin() + static_cast<std::ptrdiff_t>(wanted_ - 1);
+        std::nth_element(kept_.begin(), last, kept_.end(), Nearer);
+        kept_.resize(wanted_);
+        bound_ = kept_.back();
+        bounded_ = true;
+    }
+
+    std::size_t wanted_;
+    std::vector<FaceDistance> kept_;
+    FaceDistance bound_{};
+    bool bounded_ = false;
+};
+
 }  // namespace
 
 GroupTable GroupFacesByDistance(vtkPolyData* mesh, std::int64_t referencePointId) {
@@ -40,39 +75,29 @@ GroupTable GroupFacesByDistance(vtkPolyData* mesh, std::int64_t referencePointId
     double r[3];
     mesh->GetPoint(referencePointId, r);
 
-    std::vector<FaceDistance> faces;
-    if (const vtkIdType cellCount = mesh->GetNumberOfCells(); cellCount != 0) {
-        faces.reserve(static_cast<std::size_t>(cellCount));
-    }
-    auto polygons = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
-    for (polygons->GoToFirstCell(); !polygons->IsDoneWithTraversal(); polygons->GoToNextCell()) {
-        vtkIdType size;
-        const vtkIdType* ids;
-        polygons->GetCurrentCell(size, ids);
-        if (size < 3) continue;  // no centroid to take; a cleaned mesh has none
-        double p[3][3];
-        for (int k = 0; k < 3; ++k) mesh->GetPoint(ids[k], p[k]);
-        double squares[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            double centroid = 0.0;
-            centroid += p[0][axis];
-            centroid += p[1][axis];
-            centroid += p[2][axis];
-            centroid /= 3;
-            const double delta = centroid - r[axis];
-            squares[axis] = delta * delta;
+    NearestFaces nearest(static_cast<std::size_t>(kGroupCount) * kFacesPerGroup);
+    VisitPolygonCorners(mesh, [&](const auto& polygons) {
+        for (vtkIdType index = 0; index < polygons.Count(); ++index) {
+            double p[3][3];
+            if (!polygons.FirstThree(index, p)) continue;  // no centroid; a cleaned mesh has none
+            double squares[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                double centroid = 0.0;
+                centroid += p[0][axis];
+                centroid += p[1][axis];
+                centroid += p[2][axis];
+                centroid /= 3;
+                const double delta = centroid - r[axis];
+                squares[axis] = delta * delta;
+            }
+            nearest.Offer({index, (squares[0] + squares[1]) + squares[2]});
         }
-        faces.push_back({polygons->GetCurrentCellId(), (squares[0] + squares[1]) + squares[2]});
-    }
-
-    // Only the nearest groups' worth is used: select it, then sort just that.
-    const std::size_t used = std::min(faces.size(), static_cast<std::size_t>(kGroupCount) * kFacesPerGroup);
-    std::nth_element(faces.begin(), faces.begin() + static_cast<std::ptrdiff_t>(used), faces.end(), Nearer);
-    std::sort(faces.begin(), faces.begin() + static_cast<std::ptrdiff_t>(used), Nearer);
+    });
+    const std::vector<FaceDistance>& faces = nearest.Sorted();
 
     GroupTable table(kGroupCount);
-    for (std::size_t g = 0, s = 0; g < table.size() && s < used; ++g) {
-        const std::size_t e = std::min(s + kFacesPerGroup, used);
+    for (std::size_t g = 0, s = 0; g < table.size() && s < faces.size(); ++g) {
+        const std::size_t e = std::min(s + kFacesPerGroup, faces.size());
         table[g].reserve(e - s);
         for (; s < e; ++s) table[g].push_back(faces[s].polygonIndex);
     }

@@ -132,4 +132,38 @@ TEST(FaceGrouping, NotANumberSortsLastAndShortPolygonsAreSkipped) {
     }
 }
 
+// The nearest polygons are picked from a stream, not from a sorted list of all
+// of them; on many polygons, far ones first, with ties at every distance and
+// some NaN, the groups must hold the same distances as a full sort deals out.
+TEST(FaceGrouping, SameDistancesAsSortingEveryPolygon) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int count = 40000;
+    std::vector<std::array<double, 3>> points{{0, 0, 0}};
+    std::vector<Cell> triangles;
+    std::vector<double> distances;  // of each polygon's centroid, as the grouping takes it
+    for (int i = 0; i < count; ++i) {
+        // Falling distances with a scatter, about 13 polygons per distance.
+        const double x = i % 97 == 0 ? nan : 1.0 + (count - i + (i * 7919) % 1000) / 13;
+        const auto first = static_cast<vtkIdType>(points.size());
+        points.push_back({x, 0, 0});
+        points.push_back({x, 3, 0});
+        points.push_back({x, 0, 3});
+        triangles.push_back({first, first + 1, first + 2});
+        distances.push_back(std::isnan(x) ? nan : x * x + 1.0 + 1.0);
+    }
+    std::vector<double> sorted = distances;
+    std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+
+    const GroupTable table = GroupFacesByDistance(MakeMesh(points, triangles), 0);
+    ASSERT_EQ(table.size(), 103u);
+    std::size_t position = 0;
+    for (const auto& list : table) {
+        ASSERT_EQ(list.size(), 30u);
+        for (const std::int64_t index : list) {
+            EXPECT_EQ(distances[static_cast<std::size_t>(index)], sorted[position]) << "sorted position " << position;
+            ++position;
+        }
+    }
+}
+
 }  // namespace
