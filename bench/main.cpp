@@ -1,0 +1,119 @@
+// meshmark-bench: times every stage of an extraction and its baselines on
+// generated and real models, and prints one table (docs/performance.md).
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "bench/child_run.h"
+#include "bench/measurements.h"
+#include "bench/models.h"
+#include "bench/report_table.h"
+
+namespace fs = std::filesystem;
+using namespace meshmark::bench;
+
+namespace {
+
+std::string CpuName() {
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "unknown CPU";
+}
+
+void PrintMachine(std::ostream& out) {
+    utsname system{};
+    uname(&system);
+    const std::time_t now = std::time(nullptr);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    out << "Machine: " << CpuName() << ", " << sysconf(_SC_NPROCESSORS_ONLN) << " cores (one used), "
+        << sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE) / (1024 * 1024 * 1024) << " GiB, " << system.sysname
+        << " " << system.release << "; " << date << "\n\n";
+}
+
+// One round: every measurement of the model once, one after the other.
+std::vector<Sample> MeasureRound(const BenchModel& model, const std::string& library) {
+    const std::string& path = model.path;
+    std::vector<std::function<Sample()>> measurements = {
+        [&] { return MeasureFileBytes(path); },
+        [&] { return MeasureVtkReadAndClean(path, model.type); },
+        [&] { return MeasureStages(path, model.type); },
+        [&] { return MeasureExportedCall(library, path); },
+    };
+    if (model.type == meshmark::ModelType::Ply) measurements.push_back([&] { return MeasurePlyPreCheck(path); });
+    if (model.type == meshmark::ModelType::Obj) measurements.push_back([&] { return MeasureTinyObj(path); });
+    std::vector<Sample> samples;
+    for (const auto& measure : measurements) {
+        if (auto sample = RunInChild(measure)) {
+            samples.push_back(*sample);
+        } else {
+            std::cerr << "meshmark-bench: a measurement of " << model.name << " failed\n";
+        }
+    }
+    return samples;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Times an extraction stage by stage beside its baselines and prints one table."};
+    const fs::path root = MESHMARK_SOURCE_DIR;
+    std::string library = MESHMARK_LIBRARY_PATH;
+    std::string cache = (root / "build" / "bench-models").string();
+    const char* meshEnv = std::getenv("MESHMARK_MESH_DIR");
+    std::string meshes = meshEnv != nullptr ? meshEnv : (root / ".." / "shared" / "data" / "meshes").string();
+    std::vector<int> sizes = {100000, 1000000, 4000000};
+    int runs = 5;
+    bool quick = false, noReal = false;
+    std::string filter;
+    app.add_flag("--quick", quick, "the 100k-point generated models only");
+    app.add_option("--runs", runs, "measured runs per model, after one warm-up run")->check(CLI::Range(1, 100));
+    app.add_option("--sizes", sizes, "point counts of the generated models");
+    app.add_flag("--no-real", noReal, "leave out the real meshes");
+    app.add_option("--filter", filter, "only models whose name contains this");
+    app.add_option("--models", cache, "cache folder of generated and unpacked models");
+    app.add_option("--meshes", meshes, "folder of the real meshes ($MESHMARK_MESH_DIR)");
+    app.add_option("--library", library, "the shared library to call");
+    CLI11_PARSE(app, argc, argv);
+    if (quick) {
+        sizes = {100000};
+        noReal = true;
+    }
+
+    std::vector<BenchModel> models = GeneratedModels(sizes, cache);
+    if (!noReal) {
+        for (BenchModel& model : RealModels(meshes, (fs::path(cache) / "real").string())) models.push_back(model);
+    }
+    // The library writes its report files into the working directory.
+    const fs::path work = fs::path(cache) / "work";
+    fs::create_directories(work);
+    fs::current_path(work);
+
+    std::vector<ModelResult> results;
+    for (const BenchModel& model : models) {
+        if (!filter.empty() && model.name.find(filter) == std::string::npos) continue;
+        std::cerr << "meshmark-bench: " << model.name << "\n";
+        ModelResult result{model, static_cast<double>(fs::file_size(model.path)), {}};
+        MeasureRound(model, library);  // warm-up: page cache, loader, CPU clock
+        for (int run = 0; run < runs; ++run) {
+            for (const Sample& sample : MeasureRound(model, library)) result.samples.push_back(sample);
+        }
+        results.push_back(std::move(result));
+    }
+    PrintMachine(std::cout);
+    PrintTable(std::cout, results, runs);
+    return 0;
+}

@@ -1,0 +1,177 @@
+#include "bench/measurements.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <tiny_obj_loader.h>
+#include <vtkCleanPolyData.h>
+#include <vtkOBJReader.h>
+#include <vtkPLYReader.h>
+#include <vtkPolyData.h>
+#include <vtkSTLReader.h>
+#include <vtkSmartPointer.h>
+
+#include "common/constants.h"
+#include "decode/hamming.h"
+#include "detect/bit_voting.h"
+#include "detect/face_grouping.h"
+#include "detect/reference_points.h"
+#include "entry/report_files.h"
+#include "model/load_model.h"
+#include "model/ply_precheck.h"
+#include "model/read_mesh.h"
+#include "platform/text_encoding.h"
+
+namespace meshmark::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename Reader>
+vtkSmartPointer<vtkAlgorithm> ReadWith(const std::string& path) {
+    auto reader = vtkSmartPointer<Reader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    return reader;
+}
+
+std::wstring WidePath(const std::string& path) {
+    const int size = platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, path.c_str(), -1, wide.data(), size);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+}  // namespace
+
+Sample MeasureFileBytes(const std::string& path) {
+    Sample sample = EmptySample();
+    std::vector<char> buffer(1 << 20);
+    const auto start = Clock::now();
+    const int file = open(path.c_str(), O_RDONLY);
+    if (file < 0) return sample;
+    while (read(file, buffer.data(), buffer.size()) > 0) {
+    }
+    close(file);
+    sample[kFileBytesSeconds] = SecondsSince(start);
+    return sample;
+}
+
+Sample MeasureVtkReadAndClean(const std::string& path, ModelType type) {
+    Sample sample = EmptySample();
+    ResetPeakMemory();
+    auto start = Clock::now();
+    vtkSmartPointer<vtkAlgorithm> reader;
+    switch (type) {
+        case ModelType::Obj: reader = ReadWith<vtkOBJReader>(path); break;
+        case ModelType::Stl: reader = ReadWith<vtkSTLReader>(path); break;
+        case ModelType::Ply: reader = ReadWith<vtkPLYReader>(path); break;
+        case ModelType::Unsupported: return sample;
+    }
+    sample[kVtkReadSeconds] = SecondsSince(start);
+    start = Clock::now();
+    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
+    cleaner->SetInputData(vtkPolyData::SafeDownCast(reader->GetOutputDataObject(0)));
+    cleaner->Update();
+    sample[kVtkCleanSeconds] = SecondsSince(start);
+    sample[kVtkPeakBytes] = PeakMemoryBytes();
+    return sample;
+}
+
+Sample MeasureStages(const std::string& path, ModelType type) {
+    Sample sample = EmptySample();
+    auto start = Clock::now();
+    const MeshRead read = ReadMesh(type, path);
+    sample[kReadSeconds] = SecondsSince(start);
+
+    start = Clock::now();
+    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
+    cleaner->SetInputData(read.mesh);
+    cleaner->Update();
+    vtkPolyData* mesh = cleaner->GetOutput();
+    sample[kCleanSeconds] = SecondsSince(start);
+    sample[kCleanPoints] = CountedPoints(mesh);
+    if (CountedPoints(mesh) <= kMinPointCount) return sample;
+
+    start = Clock::now();
+    const std::vector<ReferencePoint> points = SelectReferencePoints(mesh);
+    sample[kReferencePointsSeconds] = SecondsSince(start);
+
+    double grouping = 0, voting = 0;
+    std::string coded;
+    for (const ReferencePoint& point : points) {
+        start = Clock::now();
+        const GroupTable table = GroupFacesByDistance(mesh, point.pointId);
+        grouping += SecondsSince(start);
+        if (table.empty()) return sample;
+        start = Clock::now();
+        coded = VoteGroupBits(mesh, table, point.pointId);
+        voting += SecondsSince(start);
+    }
+    sample[kGroupingSeconds] = grouping;
+    sample[kVotingSeconds] = voting;
+
+    start = Clock::now();
+    std::string bits;
+    const bool verdict = coded.size() == static_cast<std::size_t>(kGroupCount) && CheckAndCorrectHamming(coded, bits);
+    sample[kHammingSeconds] = SecondsSince(start);
+
+    start = Clock::now();
+    WriteResultFiles(verdict, coded, bits);
+    sample[kFilesSeconds] = SecondsSince(start);
+    return sample;
+}
+
+Sample MeasureExportedCall(const std::string& library, const std::string& path) {
+    Sample sample = EmptySample();
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return sample;
+    using Extract = int (*)(const wchar_t*, wchar_t**);
+    using Free = void (*)(wchar_t*);
+    auto extract = reinterpret_cast<Extract>(dlsym(handle, "ExtractWatermarkFromModel96"));
+    auto release = reinterpret_cast<Free>(dlsym(handle, "FreeWatermarkString96"));
+    if (extract == nullptr || release == nullptr) return sample;
+    const std::wstring wide = WidePath(path);
+
+    ResetPeakMemory();
+    const auto start = Clock::now();
+    wchar_t* watermark = nullptr;
+    const int result = extract(wide.c_str(), &watermark);
+    sample[kCallSeconds] = SecondsSince(start);
+    sample[kCallPeakBytes] = PeakMemoryBytes();
+    sample[kCallResult] = result;
+    release(watermark);
+    return sample;
+}
+
+Sample MeasurePlyPreCheck(const std::string& path) {
+    Sample sample = EmptySample();
+    const auto start = Clock::now();
+    PlyFileIsSafe(path);
+    sample[kPreCheckSeconds] = SecondsSince(start);
+    return sample;
+}
+
+Sample MeasureTinyObj(const std::string& path) {
+    Sample sample = EmptySample();
+    tinyobj::attrib_t attributes;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warning, error;
+    const auto start = Clock::now();
+    tinyobj::LoadObj(&attributes, &shapes, &materials, &warning, &error, path.c_str(), nullptr, false);
+    sample[kTinyObjSeconds] = SecondsSince(start);
+    return sample;
+}
+
+}  // namespace meshmark::bench

@@ -1,0 +1,115 @@
+#include "bench/models.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "bench/child_run.h"
+#include "bench/obj_writer.h"
+#include "tools/embed/code_word.h"
+#include "tools/embed/mesh_writer.h"
+#include "tools/embed/sample_mesh.h"
+#include "tools/embed/watermark_mesh.h"
+
+namespace fs = std::filesystem;
+
+namespace meshmark::bench {
+namespace {
+
+std::string SizeName(int points) {
+    if (points % 1000000 == 0) return std::to_string(points / 1000000) + "M";
+    if (points % 1000 == 0) return std::to_string(points / 1000) + "k";
+    return std::to_string(points);
+}
+
+// Writes the three files of one point count that are missing; false when a
+// file could not be made.
+bool MakeSampleFiles(int points, const std::vector<std::pair<std::string, ModelType>>& missing) {
+    auto mesh = MakeSampleMesh(points);
+    std::string reason;
+    if (!EmbedCodeWord(mesh, EncodeCodeWord(GeneratedWatermark()), reason)) {
+        std::cerr << "meshmark-bench: cannot mark a " << points << "-point sample: " << reason << "\n";
+        return false;
+    }
+    for (const auto& [path, type] : missing) {
+        // Written under another name first, so an interrupted run leaves no
+        // half file in the cache.
+        const std::string partial = path + ".partial";
+        const bool written = type == ModelType::Obj   ? WriteObj(mesh, partial)
+                             : type == ModelType::Stl ? WriteMesh(mesh, partial, MeshFormat::StlBinary)
+                                                      : WriteMesh(mesh, partial, MeshFormat::PlyBinary);
+        std::error_code error;
+        if (!written || (fs::rename(partial, path, error), error)) return false;
+    }
+    return true;
+}
+
+bool IsMeshFile(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) name.resize(name.size() - 3);
+    return ModelTypeOfPath(name) != ModelType::Unsupported;
+}
+
+}  // namespace
+
+std::string GeneratedWatermark() { return TextToBits("meshmark1234"); }
+
+std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder) {
+    fs::create_directories(cacheFolder);
+    const std::pair<const char*, ModelType> kFormats[] = {
+        {"ply", ModelType::Ply}, {"stl", ModelType::Stl}, {"obj", ModelType::Obj}};
+    std::vector<BenchModel> models;
+    for (const int points : pointCounts) {
+        std::vector<std::pair<std::string, ModelType>> missing;
+        for (const auto& [extension, type] : kFormats) {
+            const std::string name = "sample-" + SizeName(points) + "." + extension;
+            const std::string path = (fs::path(cacheFolder) / name).string();
+            if (!fs::exists(path)) missing.emplace_back(path, type);
+            models.push_back({name, path, type});
+        }
+        if (missing.empty()) continue;
+        std::cerr << "meshmark-bench: making " << missing.size() << " sample model(s) of " << points << " points\n";
+        const auto made = RunInChild([&] {
+            Sample sample = EmptySample();
+            sample[0] = MakeSampleFiles(points, missing) ? 1 : 0;
+            return sample;
+        });
+        if (!made || (*made)[0] != 1) {
+            std::cerr << "meshmark-bench: could not make the " << points << "-point samples\n";
+            std::exit(1);
+        }
+    }
+    return models;
+}
+
+std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder) {
+    std::vector<BenchModel> models;
+    std::error_code error;
+    if (!fs::is_directory(meshFolder, error)) return models;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(meshFolder, error)) {
+        const fs::path& path = entry.path();
+        if (!entry.is_regular_file() || path.parent_path().filename() == "broken" || !IsMeshFile(path)) continue;
+        files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    fs::create_directories(cacheFolder);
+    for (const fs::path& file : files) {
+        std::string name = fs::relative(file, meshFolder).string();
+        std::string path = file.string();
+        if (file.extension() == ".gz") {
+            name.resize(name.size() - 3);
+            path = (fs::path(cacheFolder) / file.stem()).string();
+            if (!fs::exists(path)) {
+                const std::string command = "gzip -dc '" + file.string() + "' > '" + path + ".partial' && mv '" +
+                                            path + ".partial' '" + path + "'";
+                if (std::system(command.c_str()) != 0) continue;
+            }
+        }
+        models.push_back({name, path, ModelTypeOfPath(path)});
+    }
+    return models;
+}
+
+}  // namespace meshmark::bench

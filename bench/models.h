@@ -1,0 +1,30 @@
+// The models the benchmark runs on: generated watermarked meshes, cached on
+// disk, and the real meshes of the shared data folder where it is present.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/model_type.h"
+
+namespace meshmark::bench {
+
+struct BenchModel {
+    std::string name;  // as the table shows it
+    std::string path;
+    ModelType type;
+};
+
+// Watermarked sample meshes of each point count in binary PLY, binary STL and
+// OBJ, made once into `cacheFolder` and reused after. Each is made in a
+// child process, so the parent stays small.
+std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder);
+
+// The real meshes (gzipped ones unpacked into `cacheFolder`), except the
+// deliberately broken ones; none when `meshFolder` is absent.
+std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder);
+
+// The 96 bits that every generated model carries.
+std::string GeneratedWatermark();
+
+}  // namespace meshmark::bench
