@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     bool quick = false, noReal = false;
     std::string filter;
     app.add_flag("--quick", quick, "the 100k-point generated models only");
-    app.add_option("--runs", runs, "measured runs per model, after one warm-up run")->check(CLI::Range(1, 100));
+    app.add_option("--runs", runs, "measured runs per model, after one warm-up call")->check(CLI::Range(1, 100));
     app.add_option("--sizes", sizes, "point counts of the generated models");
     app.add_flag("--no-real", noReal, "leave out the real meshes");
     app.add_option("--filter", filter, "only models whose name contains this");
@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
         if (!filter.empty() && model.name.find(filter) == std::string::npos) continue;
         std::cerr << "meshmark-bench: " << model.name << "\n";
         ModelResult result{model, static_cast<double>(fs::file_size(model.path)), {}};
-        MeasureRound(model, library);  // warm-up: page cache, loader, CPU clock
+        // Warm-up: one whole call brings the file into the page cache and the
+        // libraries into memory.
+        RunInChild([&] { return MeasureExportedCall(library, model.path); });
         for (int run = 0; run < runs; ++run) {
             for (const Sample& sample : MeasureRound(model, library)) result.samples.push_back(sample);
         }

@@ -72,7 +72,7 @@ void PrintTable(std::ostream& out, const std::vector<ModelResult>& results, int 
             << Format(m(kCallSeconds) * 1000.0 / (points / 1e6), "%.0f") << " |\n";
     }
     out << "\nTimes in ms, each the median of " << runs
-        << " runs after a warm-up run; every measurement runs in a fresh child process, one at a time.\n"
+        << " runs after a warm-up call; every measurement runs in a fresh child process, one at a time.\n"
            "read: model::ReadMesh (VTK's reader, or ours for OBJ, with the pre-check and the id check); "
            "clean: vtkCleanPolyData; grouping and voting: all reference points; call: the whole "
            "ExtractWatermarkFromModel96 through dlopen; after clean: reference points to files, as a share "

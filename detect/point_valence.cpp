@@ -11,9 +11,10 @@ struct CountUses {
     template <typename CellState>
     void operator()(CellState& state, std::vector<std::uint32_t>& counts) const {
         const auto pointCount = static_cast<vtkIdType>(counts.size());
+        std::uint32_t* count = counts.data();
         for (const auto id : vtk::DataArrayValueRange<1>(state.GetConnectivity())) {
             const auto point = static_cast<vtkIdType>(id);
-            if (point >= 0 && point < pointCount) ++counts[static_cast<std::size_t>(point)];
+            if (point >= 0 && point < pointCount) ++count[point];
         }
     }
 };
