@@ -1,0 +1,271 @@
+// The exported function, called through the built shared library as a host
+// calls it, on watermarked meshes made by the generator.
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <vtkObjectFactory.h>
+#include <vtkObjectFactoryCollection.h>
+
+#ifndef _WIN32
+#include <cstdio>
+#include <cwchar>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "library_loader.h"
+#include "tools/embed/code_word.h"
+#include "tools/embed/mesh_writer.h"
+#include "tools/embed/sample_mesh.h"
+#include "tools/embed/watermark_mesh.h"
+#include "work_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using meshmark::MeshFormat;
+using meshmark::testing::Library;
+using meshmark::testing::Lines;
+using meshmark::testing::ReadBytes;
+using meshmark::testing::WorkDir;
+using meshmark::testing::WriteBytes;
+
+const std::string kBits =
+    "101100111000111100001111100000111111000000111111100000001111111100000000111111111000000000110101";
+
+std::string Flip(std::string coded, int position) {
+    coded[position - 1] = coded[position - 1] == '0' ? '1' : '0';
+    return coded;
+}
+
+// Writes the sample mesh carrying `coded` to `path`.
+void WriteMarkedMesh(const fs::path& path, const std::string& coded, MeshFormat format,
+                     int points = 44100) {
+    auto mesh = meshmark::MakeSampleMesh(points);
+    std::string reason;
+    ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, path.string(), format));
+}
+
+struct Outcome {
+    int code;
+    bool isNull;
+    std::wstring text;
+    std::string console;
+};
+
+Outcome Extract(const std::wstring& path) {
+    wchar_t* out = reinterpret_cast<wchar_t*>(std::uintptr_t{0xDEADBEEF});  // never read
+    ::testing::internal::CaptureStdout();
+    const int code = Library::Get().extract(path.c_str(), &out);
+    Outcome outcome{code, out == nullptr, out == nullptr ? L"" : out,
+                    ::testing::internal::GetCapturedStdout()};
+    Library::Get().release(out);
+    return outcome;
+}
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string RunLog(const std::string& utf8Path) {
+    return Lines({"dll接收参数：    saveFile：" + utf8Path, "path：" + utf8Path});
+}
+
+std::string ResultFile(bool verdict, const std::string& coded, const std::string& bits) {
+    return Lines({verdict ? "true" : "false", "hamwatermark:" + coded, "exwm:" + bits});
+}
+
+TEST(Extraction, CleanMarkReadsBackFromEveryFormat) {
+    const std::string coded = meshmark::EncodeCodeWord(kBits);
+    struct Case {
+        const char* name;
+        MeshFormat format;
+    };
+    const Case cases[] = {{"m.ply", MeshFormat::PlyBinary}, {"m_ascii.PLY", MeshFormat::PlyAscii},
+                          {"m.stl", MeshFormat::StlBinary}, {"m_ascii.STL", MeshFormat::StlAscii}};
+    WorkDir dir;
+    for (const Case& c : cases) {
+        WriteMarkedMesh(c.name, coded, c.format);
+        const Outcome outcome = Extract(Widen(c.name));
+        EXPECT_EQ(outcome.code, 1) << c.name;
+        EXPECT_EQ(outcome.text, Widen(kBits)) << c.name;
+        EXPECT_EQ(outcome.console, "转换成功: " + kBits + "\n");
+        EXPECT_EQ(ReadBytes("EXwatermark.txt"), RunLog(c.name));
+        EXPECT_EQ(ReadBytes("EXresult.txt"), ResultFile(true, coded, kBits));
+        EXPECT_EQ(ReadBytes("SecExWm.txt"), Lines({kBits}));
+    }
+}
+
+TEST(Extraction, VerdictsOfDamagedCodeWords) {
+    const std::string good = meshmark::EncodeCodeWord(kBits);
+    std::string dataZeroUndecided = good;
+    const std::size_t zero = good.find('0', 2);  // position 3 onwards holds data
+    dataZeroUndecided[zero] = 'X';
+    std::string twoParitiesUndecided = good;
+    twoParitiesUndecided[0] = twoParitiesUndecided[3] = 'X';
+
+    struct Case {
+        const char* what;
+        std::string embedded;
+        int code;
+        std::string written;  // the code word in "EXresult.txt"
+    };
+    const Case cases[] = {
+        {"parity flipped", Flip(good, 16), 1, good},
+        {"data flipped", Flip(good, 5), 0, Flip(good, 5)},
+        {"data '0' undecided", dataZeroUndecided, 1, dataZeroUndecided},
+        {"two parities undecided", twoParitiesUndecided, 0, twoParitiesUndecided},
+    };
+    WorkDir dir;
+    for (const Case& c : cases) {
+        WriteMarkedMesh("m.ply", c.embedded, MeshFormat::PlyBinary);
+        const Outcome outcome = Extract(L"m.ply");
+        EXPECT_EQ(outcome.code, c.code) << c.what;
+        EXPECT_EQ(outcome.isNull, c.code == 0) << c.what;
+        std::string bits;
+        for (int p = 1; p <= 103; ++p) {
+            if (p & (p - 1)) bits += c.written[p - 1];
+        }
+        if (c.code == 1) {
+            EXPECT_EQ(outcome.text, Widen(bits)) << c.what;
+        }
+        EXPECT_EQ(ReadBytes("EXresult.txt"), ResultFile(c.code == 1, c.written, bits)) << c.what;
+        EXPECT_EQ(ReadBytes("SecExWm.txt"), Lines({bits})) << c.what;
+    }
+}
+
+TEST(Extraction, PointThresholdCountsCleanedPoints) {
+    WorkDir dir;
+    const std::string coded = meshmark::EncodeCodeWord(kBits);
+    WriteMarkedMesh("40000.ply", coded, MeshFormat::PlyBinary, 40000);
+    WriteMarkedMesh("40001.stl", coded, MeshFormat::StlBinary, 40001);
+
+    const Outcome below = Extract(L"40000.ply");
+    EXPECT_EQ(below.code, -1);
+    EXPECT_EQ(below.text, L"s");
+    EXPECT_FALSE(fs::exists("EXresult.txt"));
+
+    EXPECT_EQ(Extract(L"40001.stl").code, 1);
+}
+
+TEST(Extraction, EarlyEndsKeepThePlaceholderAndEarlierResults) {
+    WorkDir dir;
+    WriteBytes("EXresult.txt", "earlier result\n");
+    WriteBytes("SecExWm.txt", "earlier bits\n");
+    WriteBytes("notes.txt", "not a model");
+    struct Case {
+        std::wstring path;
+        std::string utf8Path;
+        int code;
+        std::string console;
+    };
+    const Case cases[] = {
+        {L"notes.txt", "notes.txt", -2, "输入的文件类型错误！\n"},
+        {L"model.Obj", "model.Obj", -2, "输入的文件类型错误！\n"},
+        {L"ly", "ly", -2, "输入的文件类型错误！\n"},
+        {L"", "", -2, "输入的文件类型错误！\n"},
+        {L"missing.ply", "missing.ply", -1, ""},
+        {L"missing.stl", "missing.stl", -1, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = Extract(c.path);
+        EXPECT_EQ(outcome.code, c.code) << c.utf8Path;
+        EXPECT_EQ(outcome.text, L"s") << c.utf8Path;
+        EXPECT_EQ(outcome.console, c.console) << c.utf8Path;
+        EXPECT_EQ(ReadBytes("EXwatermark.txt"), RunLog(c.utf8Path));
+        EXPECT_EQ(ReadBytes("EXresult.txt"), "earlier result\n");
+        EXPECT_EQ(ReadBytes("SecExWm.txt"), "earlier bits\n");
+    }
+}
+
+TEST(Extraction, NullArguments) {
+    WorkDir dir;
+    wchar_t* out = nullptr;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Library::Get().extract(nullptr, &out), -2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "输入的文件类型错误！\n");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::wstring(out), L"s");
+    Library::Get().release(out);
+    Library::Get().release(nullptr);
+
+    fs::remove("EXwatermark.txt");
+    EXPECT_EQ(Library::Get().extract(L"m.ply", nullptr), -5);
+    EXPECT_FALSE(fs::exists("EXwatermark.txt"));  // touched nothing
+}
+
+TEST(Extraction, NonAsciiPathIsLoggedAsUtf8) {
+    WorkDir dir;
+    const std::string utf8Name = "\xE6\xA8\xA1\xE5\x9E\x8B_\xC3\xA9_\xF0\x9F\x98\x80.ply";  // 模型_é_😀.ply
+    WriteMarkedMesh(utf8Name, meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    const Outcome outcome = Extract(L"\u6a21\u578b_\u00e9_\U0001F600.ply");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(ReadBytes("EXwatermark.txt"), RunLog(utf8Name));
+}
+
+TEST(Extraction, UnwritableReportFilesChangeNothing) {
+    WorkDir dir;
+    WriteMarkedMesh("m.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    // Directories in the way make every open fail, even for root.
+    for (const char* name : {"EXwatermark.txt", "EXresult.txt", "SecExWm.txt"}) fs::create_directory(name);
+    const Outcome outcome = Extract(L"m.ply");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.text, Widen(kBits));
+}
+
+TEST(Extraction, HostStreamsStayUsable) {
+    WorkDir dir;
+    WriteMarkedMesh("m.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    EXPECT_EQ(Extract(L"m.ply").code, 1);
+    EXPECT_TRUE(std::cout.good());
+    EXPECT_TRUE(std::wcout.good());
+    EXPECT_TRUE(std::cerr.good());
+    ::testing::internal::CaptureStdout();
+    std::cout << "host output" << std::endl;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "host output\n");
+}
+
+TEST(Extraction, LoadingTheLibraryRegistersTheRenderingModules) {
+    Library::Get();
+    vtkObjectFactoryCollection* factories = vtkObjectFactory::GetRegisteredFactories();
+    bool openGL2 = false;
+    factories->InitTraversal();
+    while (vtkObjectFactory* factory = factories->GetNextItem()) {
+        openGL2 = openGL2 || std::string(factory->GetClassName()) == "vtkRenderingOpenGL2ObjectFactory";
+    }
+    EXPECT_TRUE(openGL2);
+}
+
+#ifndef _WIN32
+// A host that writes wide text itself keeps a working std::wcout, although the
+// "C" locale cannot encode the message's Chinese characters.
+TEST(Extraction, WideHostStreamSurvivesAnUnencodableMessage) {
+    WorkDir dir;
+    WriteMarkedMesh("m.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    Library::Get();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (std::freopen("console.txt", "w", stdout) == nullptr) _exit(3);
+        std::fwide(stdout, 1);
+        std::wcout << L"before" << std::endl;
+        wchar_t* out = nullptr;
+        const int code = Library::Get().extract(L"m.ply", &out);
+        std::wcout << L"after" << std::endl;
+        _exit(code == 1 && std::wcout.good() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string console = ReadBytes("console.txt");
+    EXPECT_EQ(console.rfind("before\n", 0), 0u) << console;
+    EXPECT_NE(console.find(": " + kBits + "\n"), std::string::npos) << console;  // the message itself
+    EXPECT_NE(console.find("after\n"), std::string::npos) << console;
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Real meshes that nobody on the team made, read from the shared data folder
+// when it is present.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "library_loader.h"
+#include "model/load_model.h"
+#include "tools/embed/code_word.h"
+#include "tools/embed/mesh_writer.h"
+#include "tools/embed/watermark_mesh.h"
+#include "work_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using meshmark::testing::Library;
+using meshmark::testing::WorkDir;
+
+fs::path MeshFolder() {
+    const char* folder = std::getenv("MESHMARK_MESH_DIR");
+    return folder == nullptr ? MESHMARK_TEST_MESH_DIR : folder;
+}
+
+// The mesh at `relative`, unpacked into the working directory if gzipped;
+// empty when the data folder is absent.
+std::string Fetch(const std::string& relative) {
+    const fs::path source = MeshFolder() / relative;
+    if (!fs::exists(source)) return {};
+    if (source.extension() != ".gz") return source.string();
+    const std::string target = source.stem().string();
+    const std::string command = "gzip -dc '" + source.string() + "' > '" + target + "'";
+    return std::system(command.c_str()) == 0 ? target : std::string();
+}
+
+int Extract(const std::string& path) {
+    const std::wstring wide(path.begin(), path.end());
+    wchar_t* out = nullptr;
+    ::testing::internal::CaptureStdout();
+    const int code = Library::Get().extract(wide.c_str(), &out);
+    ::testing::internal::GetCapturedStdout();
+    Library::Get().release(out);
+    return code;
+}
+
+TEST(RealMeshes, SmallMeshesAreRejectedAndLargerOnesReachAVerdict) {
+    WorkDir dir;
+    struct Case {
+        const char* file;
+        bool enoughPoints;  // more than 40000 points after cleaning
+    };
+    const Case cases[] = {
+        {"ply/bunny_zipper_bin.ply", false},   {"ply/bunny_zipper_ascii.ply", false},
+        {"stl/bunny_bin.stl", false},          {"stl/occt_TR12J_OCC64K.stl", false},
+        {"ply/horse_binBE.ply", true},         {"ply/lucy_50k.ply", true},
+        {"ply/cgal_refined_elephant.ply", true}, {"ply/dragon_vrip_res2_ascii.ply.gz", true},
+        {"stl/horse.stl", true},               {"stl/occt_head.stl.gz", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Fetch(c.file);
+        if (path.empty()) GTEST_SKIP() << "no shared mesh data";
+        const int code = Extract(path);
+        if (c.enoughPoints) {
+            EXPECT_TRUE(code == 0 || code == 1) << c.file << " gave " << code;
+        } else {
+            EXPECT_EQ(code, -1) << c.file;
+        }
+    }
+}
+
+TEST(RealMeshes, MarkEmbeddedInARealMeshReadsBack) {
+    WorkDir dir;
+    const std::string path = Fetch("ply/horse_binBE.ply");  // one point of highest valence
+    if (path.empty()) GTEST_SKIP() << "no shared mesh data";
+    const std::string bits = meshmark::TextToBits("horse 2026");
+    const auto model = meshmark::LoadModel(path);
+    ASSERT_EQ(model.status, meshmark::ModelLoadStatus::Loaded);
+    std::string reason;
+    ASSERT_TRUE(meshmark::EmbedCodeWord(model.mesh, meshmark::EncodeCodeWord(bits), reason)) << reason;
+
+    for (const auto format : {meshmark::MeshFormat::PlyBinary, meshmark::MeshFormat::StlBinary}) {
+        const std::string out = format == meshmark::MeshFormat::PlyBinary ? "marked.ply" : "marked.stl";
+        ASSERT_TRUE(meshmark::WriteMesh(model.mesh, out, format));
+        EXPECT_EQ(Extract(out), 1) << out;
+        EXPECT_EQ(meshmark::testing::ReadBytes("SecExWm.txt"), meshmark::testing::Lines({bits})) << out;
+    }
+}
+
+}  // namespace

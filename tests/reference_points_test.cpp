@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "detect/reference_points.h"
+#include "test_meshes.h"
+
+namespace {
+
+using meshmark::SelectReferencePoints;
+using meshmark::testing::Cell;
+using meshmark::testing::MakeMesh;
+
+// `fans` centre points, each with `spokes` triangles around it and no shared
+// rim points, so every centre has valence `spokes` and every rim point 2.
+vtkSmartPointer<vtkPolyData> Fans(const std::vector<int>& spokesPerFan) {
+    std::vector<std::array<double, 3>> points;
+    std::vector<Cell> triangles;
+    for (std::size_t f = 0; f < spokesPerFan.size(); ++f) {
+        const auto centre = static_cast<vtkIdType>(points.size());
+        points.push_back({10.0 * f, 0, 0});
+        const int spokes = spokesPerFan[f];
+        for (int k = 0; k < spokes; ++k) points.push_back({10.0 * f + k, 1, 0});
+        for (int k = 0; k < spokes; ++k) {
+            triangles.push_back({centre, centre + 1 + k, centre + 1 + (k + 1) % spokes});
+        }
+    }
+    return MakeMesh(points, triangles);
+}
+
+std::set<std::int64_t> IdsOf(const std::vector<meshmark::ReferencePoint>& points) {
+    std::set<std::int64_t> ids;
+    for (const auto& p : points) ids.insert(p.pointId);
+    return ids;
+}
+
+TEST(ReferencePoints, NoMeshOrNoPointsGivesNone) {
+    EXPECT_TRUE(SelectReferencePoints(nullptr).empty());
+    EXPECT_TRUE(SelectReferencePoints(MakeMesh({}, {})).empty());
+}
+
+TEST(ReferencePoints, OnlyPointsOfTheLargestValence) {
+    struct Case {
+        std::vector<int> spokes;
+        std::set<std::int64_t> ids;  // fan centres: 0, then 1 + spokes of the fans before
+    };
+    const Case cases[] = {
+        {{5, 7, 6}, {6}},
+        {{7, 5, 7}, {0, 14}},
+        {{6, 6, 6}, {0, 7, 14}},
+    };
+    for (const Case& c : cases) {
+        const auto points = SelectReferencePoints(Fans(c.spokes));
+        EXPECT_EQ(IdsOf(points), c.ids);
+        for (const auto& p : points) EXPECT_EQ(p.valence, *std::max_element(c.spokes.begin(), c.spokes.end()));
+    }
+}
+
+TEST(ReferencePoints, FourWayTieGivesThreeOfThem) {
+    const auto points = SelectReferencePoints(Fans({8, 8, 8, 8}));
+    ASSERT_EQ(points.size(), 3u);
+    for (const auto& p : points) {
+        EXPECT_EQ(p.valence, 8);
+        EXPECT_EQ(p.pointId % 9, 0);
+    }
+}
+
+TEST(ReferencePoints, ValenceCountsCellsOfEveryKind) {
+    // Point 0: two triangles and a line; point 1: two triangles.
+    const auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}},
+                               {{0, 1, 2}, {1, 3, 0}}, {{0, 4}});
+    const auto points = SelectReferencePoints(mesh);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].pointId, 0);
+    EXPECT_EQ(points[0].valence, 3);
+}
+
+TEST(ReferencePoints, PointsWithoutCellsHaveValenceZero) {
+    EXPECT_EQ(SelectReferencePoints(MakeMesh({{0, 0, 0}}, {})).size(), 1u);
+    const auto points = SelectReferencePoints(MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, {}));
+    ASSERT_EQ(points.size(), 3u);
+    for (const auto& p : points) EXPECT_EQ(p.valence, 0);
+}
+
+}  // namespace

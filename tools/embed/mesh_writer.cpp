@@ -1,0 +1,57 @@
+#include "tools/embed/mesh_writer.h"
+
+#include <filesystem>
+
+#include <vtkPLYWriter.h>
+#include <vtkPolyData.h>
+#include <vtkSTLWriter.h>
+#include <vtkSmartPointer.h>
+
+namespace meshmark {
+namespace {
+
+template <typename Writer>
+bool Write(vtkPolyData* mesh, const std::string& path, bool binary) {
+    auto writer = vtkSmartPointer<Writer>::New();
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    if (binary) {
+        writer->SetFileTypeToBinary();
+    } else {
+        writer->SetFileTypeToASCII();
+    }
+    return writer->Write() == 1;
+}
+
+// VTK's PLY writer appends ".ply" to any other name, "x.PLY" included.
+bool WritePly(vtkPolyData* mesh, const std::string& path, bool binary) {
+    const std::string suffix = ".ply";
+    const bool named = path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (named) return Write<vtkPLYWriter>(mesh, path, binary);
+    const std::string written = path + suffix;
+    std::error_code error;
+    return Write<vtkPLYWriter>(mesh, written, binary) &&
+           (std::filesystem::rename(written, path, error), !error);
+}
+
+}  // namespace
+
+std::optional<MeshFormat> MeshFormatNamed(const std::string& name) {
+    if (name == "stl") return MeshFormat::StlBinary;
+    if (name == "stl-ascii") return MeshFormat::StlAscii;
+    if (name == "ply") return MeshFormat::PlyBinary;
+    if (name == "ply-ascii") return MeshFormat::PlyAscii;
+    return std::nullopt;
+}
+
+bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format) {
+    switch (format) {
+        case MeshFormat::StlBinary: return Write<vtkSTLWriter>(mesh, path, true);
+        case MeshFormat::StlAscii: return Write<vtkSTLWriter>(mesh, path, false);
+        case MeshFormat::PlyBinary: return WritePly(mesh, path, true);
+        case MeshFormat::PlyAscii: return WritePly(mesh, path, false);
+    }
+    return false;
+}
+
+}  // namespace meshmark
