@@ -2,6 +2,7 @@
 // captured from VTK's error output and compared as texts.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -571,6 +572,34 @@ TEST_F(ObjReaderTest, ModelLoadingReadsObjWithThisReader) {
     const meshmark::MeshRead badRead = meshmark::ReadMesh(meshmark::ModelType::Obj, bad.string());
     EXPECT_EQ(badRead.mesh->GetNumberOfPoints(), 0);
     EXPECT_EQ(TakeMessages(badRead.reader), std::vector<std::string>{OutOfRange(4)});
+}
+
+// Real OBJ models from the shared data folder, when it is present: every
+// "v" line a point and every "f" and "l" line a cell, without a report.
+TEST_F(ObjReaderTest, ReadsRealModels) {
+    const char* folder = std::getenv("MESHMARK_MESH_DIR");
+    const fs::path objFolder = fs::path(folder == nullptr ? MESHMARK_TEST_MESH_DIR : folder) / "obj";
+    if (!fs::exists(objFolder / "ogre.obj")) GTEST_SKIP() << "no shared mesh data";
+    struct Model {
+        const char* file;
+        vtkIdType points;
+        vtkIdType polys;
+        vtkIdType lines;
+    };
+    const Model models[] = {
+        {"ogre.obj", 62194, 124008, 0},     {"nefertiti.obj", 49971, 99938, 0},
+        {"peterbilt.obj", 57967, 52453, 4}, {"flowerBox.obj", 42147, 34071, 0},
+        {"stanford-bunny.obj", 35947, 69451, 0},
+    };
+    for (const Model& m : models) {
+        const Run run = ReadFile((objFolder / m.file).string().c_str());
+        EXPECT_EQ(run.result, 1) << m.file;
+        EXPECT_TRUE(run.messages.empty()) << m.file;
+        EXPECT_EQ(run.output->GetNumberOfPoints(), m.points) << m.file;
+        EXPECT_EQ(run.output->GetNumberOfPolys(), m.polys) << m.file;
+        EXPECT_EQ(run.output->GetNumberOfLines(), m.lines) << m.file;
+        EXPECT_TRUE(meshmark::CellIdsInRange(run.output)) << m.file;
+    }
 }
 
 }  // namespace
