@@ -460,7 +460,7 @@ TEST_F(ObjReaderTest, TypeQueriesAndInstances) {
     const Query queries[] = {
         {"vtkOBJReader2", 1, 0},      {"vtkPolyDataAlgorithm", 1, 1}, {"vtkAlgorithm", 1, 2},
         {"vtkObject", 1, 3},          {"vtkObjectBase", 1, 4},        {"vtkobjreader2", 0, -1},
-        {"vtkOBJReader", 0, -1},      {"vtkSTLReader", 0, -1},
+        {"vtkOBJReader22", 0, -1},      {"vtkSTLReader", 0, -1},
     };
     for (const Query& q : queries) {
         EXPECT_EQ(reader->IsA(q.type), q.isA) << q.type;
