@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "bench/child_run.h"
-#include "bench/obj_writer.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
@@ -36,9 +35,10 @@ bool MakeSampleFiles(int points, const std::vector<std::pair<std::string, ModelT
         // Written under another name first, so an interrupted run leaves no
         // half file in the cache.
         const std::string partial = path + ".partial";
-        const bool written = type == ModelType::Obj   ? WriteObj(mesh, partial)
-                             : type == ModelType::Stl ? WriteMesh(mesh, partial, MeshFormat::StlBinary)
-                                                      : WriteMesh(mesh, partial, MeshFormat::PlyBinary);
+        const MeshFormat format = type == ModelType::Obj   ? MeshFormat::Obj
+                                  : type == ModelType::Stl ? MeshFormat::StlBinary
+                                                           : MeshFormat::PlyBinary;
+        const bool written = WriteMesh(mesh, partial, format);
         std::error_code error;
         if (!written || (fs::rename(partial, path, error), error)) return false;
     }
