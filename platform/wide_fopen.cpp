@@ -10,6 +10,7 @@ std::FILE* wfopen(const wchar_t* path, const wchar_t* mode) { return ::_wfopen(p
 }  // namespace platform
 
 #else
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -58,6 +59,17 @@ struct TextModeReader {
             if (begin == end) {
                 if (n == 0 && std::ferror(file)) return -1;
                 break;
+            }
+            if (raw[begin] != '\r' && raw[begin] != 0x1A) {
+                // Everything up to the next CR or Ctrl-Z goes over as it is, at once.
+                const char* from = raw + begin;
+                std::size_t run = std::min(end - begin, size - n);
+                if (const void* cr = std::memchr(from, '\r', run)) run = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+                if (const void* stop = std::memchr(from, 0x1A, run)) run = static_cast<std::size_t>(static_cast<const char*>(stop) - from);
+                std::memcpy(out + n, from, run);
+                begin += run;
+                n += run;
+                continue;
             }
             char byte = raw[begin++];
             if (byte == 0x1A) {

@@ -1,4 +1,5 @@
 #include "vtkOBJReader2.h"
+#include "vtkOBJReader2Scan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,12 +89,8 @@ vtkIdType PointIdOfIndex(int index, int pointCount)
   return static_cast<vtkIdType>(index < 0 ? index + pointCount : index - 1);
 }
 
-enum class IndexCommand
-{
-  Point,
-  Line,
-  Face
-};
+using vtkOBJReader2Scan::Corner;
+using vtkOBJReader2Scan::IndexCommand;
 
 char CommandLetter(IndexCommand command)
 {
@@ -121,64 +118,6 @@ int MinimumCornerCount(IndexCommand command)
       break;
   }
   return 3;
-}
-
-struct Corner
-{
-  int vertex = 0;
-  bool hasTexture = false;
-  int texture = 0;
-  bool hasNormal = false;
-  int normal = 0;
-};
-
-// The command's token formats, tried in this order on the rest of the line;
-// the first one that yields all its values decides.
-bool ParseCorner(IndexCommand command, const char* text, Corner& corner)
-{
-  corner = Corner();
-  int vertex = 0;
-  int texture = 0;
-  int normal = 0;
-  switch (command)
-  {
-    case IndexCommand::Point:
-      if (std::sscanf(text, "%d", &vertex) != 1)
-      {
-        return false;
-      }
-      break;
-    case IndexCommand::Line:
-      // A line uses only the vertex index of a "v/t" token.
-      if (std::sscanf(text, "%d/%d", &vertex, &texture) != 2 &&
-        std::sscanf(text, "%d", &vertex) != 1)
-      {
-        return false;
-      }
-      break;
-    case IndexCommand::Face:
-      if (std::sscanf(text, "%d/%d/%d", &vertex, &texture, &normal) == 3)
-      {
-        corner.hasTexture = corner.hasNormal = true;
-      }
-      else if (std::sscanf(text, "%d//%d", &vertex, &normal) == 2)
-      {
-        corner.hasNormal = true;
-      }
-      else if (std::sscanf(text, "%d/%d", &vertex, &texture) == 2)
-      {
-        corner.hasTexture = true;
-      }
-      else if (std::sscanf(text, "%d", &vertex) != 1)
-      {
-        return false;
-      }
-      break;
-  }
-  corner.vertex = vertex;
-  corner.texture = texture;
-  corner.normal = normal;
-  return true;
 }
 
 // Whether every cell names a point of the file can only be known at its end,
@@ -260,6 +199,7 @@ struct ReadState
 {
   std::FILE* File = nullptr;
   char* Line = nullptr; // the one line buffer, kLineBufferSize bytes
+  vtkOBJReader2Scan::Scanner Scan; // for the locale of this read
   int LineNumber = 0;
   int PointCount = 0;
   bool ReadOk = true;
@@ -290,7 +230,7 @@ void ReadIndexLine(
       break;
     }
     Corner corner;
-    if (ParseCorner(command, cursor, corner))
+    if (state.Scan.ScanCorner(command, cursor, corner))
     {
       const vtkIdType id = PointIdOfIndex(corner.vertex, state.PointCount);
       cells->InsertCellPoint(id);
@@ -369,7 +309,7 @@ void ReadLines(vtkOBJReader2* self, ReadState& state, const ObjElements& element
     if (std::strcmp(word, "v") == 0)
     {
       float xyz[3];
-      if (std::sscanf(arguments, "%f %f %f", xyz, xyz + 1, xyz + 2) == 3)
+      if (state.Scan.ScanFloats(arguments, 3, xyz))
       {
         elements.Points->InsertNextPoint(xyz);
         ++state.PointCount;
@@ -383,7 +323,7 @@ void ReadLines(vtkOBJReader2* self, ReadState& state, const ObjElements& element
     else if (std::strcmp(word, "vt") == 0)
     {
       float uv[2];
-      if (std::sscanf(arguments, "%f %f", uv, uv + 1) == 2)
+      if (state.Scan.ScanFloats(arguments, 2, uv))
       {
         elements.TCoords->InsertNextTypedTuple(uv);
       }
@@ -396,7 +336,7 @@ void ReadLines(vtkOBJReader2* self, ReadState& state, const ObjElements& element
     else if (std::strcmp(word, "vn") == 0)
     {
       float xyz[3];
-      if (std::sscanf(arguments, "%f %f %f", xyz, xyz + 1, xyz + 2) == 3)
+      if (state.Scan.ScanFloats(arguments, 3, xyz))
       {
         elements.Normals->InsertNextTypedTuple(xyz);
         state.NormalsSeen = true;
