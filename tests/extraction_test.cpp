@@ -1,5 +1,6 @@
 // The exported function, called through the built shared library as a host
 // calls it, on watermarked meshes made by the generator.
+#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -32,14 +33,30 @@ std::string Flip(std::string coded, int position) {
     return coded;
 }
 
-// Writes the sample mesh carrying `coded` to `path`.
-void WriteMarkedMesh(const fs::path& path, const std::string& coded, MeshFormat format,
+// Writes the sample mesh carrying `coded` to `utf8Path`. (A std::filesystem
+// path made from a narrow string would read it in the ANSI code page on Windows.)
+void WriteMarkedMesh(const std::string& utf8Path, const std::string& coded, MeshFormat format,
                      int points = 44100) {
     auto mesh = meshmark::MakeSampleMesh(points);
     std::string reason;
     ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
-    ASSERT_TRUE(meshmark::WriteMesh(mesh, path.string(), format));
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, utf8Path, format));
 }
+
+// The bytes that the host's stdout receives for the wide success message.
+// Elsewhere the library writes it as UTF-8. On Windows the runtime converts
+// wide text to the code page of the host's locale (in the "C" locale the
+// Chinese text cannot be written at all), so the host picks code page 936.
+#ifdef _WIN32
+const std::string kSucceeded = "\xD7\xAA\xBB\xBB\xB3\xC9\xB9\xA6: ";  // 转换成功 in code page 936
+struct HostLocale {
+    HostLocale() { std::setlocale(LC_CTYPE, ".936"); }
+    ~HostLocale() { std::setlocale(LC_CTYPE, "C"); }
+};
+#else
+const std::string kSucceeded = "转换成功: ";
+struct HostLocale {};
+#endif
 
 struct Outcome {
     int code;
@@ -77,12 +94,13 @@ TEST(Extraction, CleanMarkReadsBackFromEveryFormat) {
     const Case cases[] = {{"m.ply", MeshFormat::PlyBinary}, {"m_ascii.PLY", MeshFormat::PlyAscii},
                           {"m.stl", MeshFormat::StlBinary}, {"m_ascii.STL", MeshFormat::StlAscii}};
     WorkDir dir;
+    [[maybe_unused]] const HostLocale locale;
     for (const Case& c : cases) {
         WriteMarkedMesh(c.name, coded, c.format);
         const Outcome outcome = Extract(Widen(c.name));
         EXPECT_EQ(outcome.code, 1) << c.name;
         EXPECT_EQ(outcome.text, Widen(kBits)) << c.name;
-        EXPECT_EQ(outcome.console, "转换成功: " + kBits + "\n");
+        EXPECT_EQ(outcome.console, kSucceeded + kBits + "\n");
         EXPECT_EQ(ReadBytes("EXwatermark.txt"), RunLog(c.name));
         EXPECT_EQ(ReadBytes("EXresult.txt"), ResultFile(true, coded, kBits));
         EXPECT_EQ(ReadBytes("SecExWm.txt"), Lines({kBits}));
