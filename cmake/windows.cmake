@@ -46,3 +46,6 @@ if(CMAKE_CROSSCOMPILING)
     set(CLI11_DIR ${_meshmark_host_packages}/CLI11 CACHE PATH "" FORCE)
   endif()
 endif()
+
+# The DLL carries VTK; its symbol table alone would double its size.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS_RELEASE " -s")
