@@ -7,6 +7,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <vtkObjectFactory.h>
+#include <vtkObjectFactoryCollection.h>
+
+#ifndef _WIN32
+#include <cstdio>
+#include <cwchar>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "library_loader.h"
 #include "tools/embed/code_word.h"
@@ -235,5 +244,46 @@ TEST(Extraction, HostStreamsStayUsable) {
     std::cout << "host output" << std::endl;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "host output\n");
 }
+
+TEST(Extraction, LoadingTheLibraryRegistersTheRenderingModules) {
+    Library::Get();
+    vtkObjectFactoryCollection* factories = vtkObjectFactory::GetRegisteredFactories();
+    bool openGL2 = false;
+    factories->InitTraversal();
+    while (vtkObjectFactory* factory = factories->GetNextItem()) {
+        openGL2 = openGL2 || std::string(factory->GetClassName()) == "vtkRenderingOpenGL2ObjectFactory";
+    }
+    EXPECT_TRUE(openGL2);
+}
+
+#ifndef _WIN32
+// A host that writes wide text itself keeps a working std::wcout, although the
+// "C" locale cannot encode the message's Chinese characters.
+TEST(Extraction, WideHostStreamSurvivesAnUnencodableMessage) {
+    WorkDir dir;
+    WriteMarkedMesh("m.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    Library::Get();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (std::freopen("console.txt", "w", stdout) == nullptr) _exit(3);
+        std::fwide(stdout, 1);
+        std::wcout << L"before" << std::endl;
+        wchar_t* out = nullptr;
+        const int code = Library::Get().extract(L"m.ply", &out);
+        std::wcout << L"after" << std::endl;
+        _exit(code == 1 && std::wcout.good() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string console = ReadBytes("console.txt");
+    EXPECT_EQ(console.rfind("before\n", 0), 0u) << console;
+    EXPECT_NE(console.find(": " + kBits + "\n"), std::string::npos) << console;  // the message itself
+    EXPECT_NE(console.find("after\n"), std::string::npos) << console;
+}
+#endif
 
 }  // namespace
