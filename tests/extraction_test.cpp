@@ -10,8 +10,11 @@
 #include <vtkObjectFactory.h>
 #include <vtkObjectFactoryCollection.h>
 
-#ifndef _WIN32
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <cwchar>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +249,10 @@ TEST(Extraction, HostStreamsStayUsable) {
 }
 
 TEST(Extraction, LoadingTheLibraryRegistersTheRenderingModules) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the DLL links its own copy of VTK, whose factory registry a host cannot "
+                    "see; ExportedSymbols checks that the rendering modules are linked in";
+#endif
     Library::Get();
     vtkObjectFactoryCollection* factories = vtkObjectFactory::GetRegisteredFactories();
     bool openGL2 = false;
@@ -283,6 +290,42 @@ TEST(Extraction, WideHostStreamSurvivesAnUnencodableMessage) {
     EXPECT_EQ(console.rfind("before\n", 0), 0u) << console;
     EXPECT_NE(console.find(": " + kBits + "\n"), std::string::npos) << console;  // the message itself
     EXPECT_NE(console.find("after\n"), std::string::npos) << console;
+}
+#else
+// A host whose stdout is in UTF-16 mode receives the message as UTF-16 text,
+// and its wide stream keeps working.
+TEST(Extraction, Utf16HostStreamReceivesTheMessageAsUtf16) {
+    WorkDir dir;
+    WriteMarkedMesh("m.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    Library::Get();
+    std::fflush(stdout);
+    const int stdoutFd = _fileno(stdout);
+    const int saved = _dup(stdoutFd);
+    std::FILE* console = std::fopen("console.txt", "wb");
+    ASSERT_NE(console, nullptr);
+    _dup2(_fileno(console), stdoutFd);
+    const int mode = _setmode(stdoutFd, _O_U16TEXT);
+    std::wcout << L"before" << std::endl;
+    wchar_t* out = nullptr;
+    const int code = Library::Get().extract(L"m.ply", &out);
+    std::wcout << L"after" << std::endl;
+    const bool good = std::wcout.good();
+    std::fflush(stdout);
+    _setmode(stdoutFd, mode);
+    _dup2(saved, stdoutFd);
+    _close(saved);
+    std::fclose(console);
+    Library::Get().release(out);
+
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(good);
+    const std::wstring text = L"before\r\n转换成功: " + Widen(kBits) + L"\r\nafter\r\n";
+    std::string utf16;
+    for (const wchar_t unit : text) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>((unit >> 8) & 0xFF);
+    }
+    EXPECT_EQ(ReadBytes("console.txt"), utf16);
 }
 #endif
 
