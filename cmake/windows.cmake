@@ -1,13 +1,16 @@
-# What a Windows (mingw-w64) build needs beyond the common build. Included by
-# the top-level CMakeLists.txt before any target is made.
+# What a Windows build needs beyond the common build. Included by the
+# top-level CMakeLists.txt before any target is made.
 
-# A few VTK headers instantiate enough templates to pass the 32k-section limit
-# of a plain COFF object.
-add_compile_options(-Wa,-mbig-obj)
-
-# The DLL and the programs carry their own runtime (libgcc, libstdc++,
-# winpthread), so they import Windows' own DLLs and nothing else.
-add_link_options(-static)
+if(MINGW)
+  # A few VTK headers instantiate enough templates to pass the 32k-section
+  # limit of a plain COFF object.
+  add_compile_options(-Wa,-mbig-obj)
+  # The DLL and the programs carry their own runtime (libgcc, libstdc++,
+  # winpthread), so they import Windows' own DLLs and nothing else.
+  add_link_options(-static)
+  # The DLL carries VTK; its symbol table alone would double its size.
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS_RELEASE " -s")
+endif()
 
 # The product is "meshmark.dll", not mingw's customary "libmeshmark.dll".
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
@@ -19,6 +22,10 @@ if(NOT DEFINED MESHMARK_TARGET_PATH_PREFIX)
 endif()
 
 if(CMAKE_CROSSCOMPILING)
+  # The test programs list their cases when CTest runs, under the emulator,
+  # so that building needs no wine.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
   # Packages of the build machine that have no mingw build in Debian are made
   # from their sources or headers here, and announced through small package
   # configs so that the common find_package() calls find them. The build
@@ -46,6 +53,3 @@ if(CMAKE_CROSSCOMPILING)
     set(CLI11_DIR ${_meshmark_host_packages}/CLI11 CACHE PATH "" FORCE)
   endif()
 endif()
-
-# The DLL carries VTK; its symbol table alone would double its size.
-string(APPEND CMAKE_SHARED_LINKER_FLAGS_RELEASE " -s")
