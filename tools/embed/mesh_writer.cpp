@@ -41,15 +41,17 @@ std::optional<MeshFormat> MeshFormatNamed(const std::string& name) {
     if (name == "stl-ascii") return MeshFormat::StlAscii;
     if (name == "ply") return MeshFormat::PlyBinary;
     if (name == "ply-ascii") return MeshFormat::PlyAscii;
+    if (name == "obj") return MeshFormat::Obj;
     return std::nullopt;
 }
 
-bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format) {
+bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj) {
     switch (format) {
         case MeshFormat::StlBinary: return Write<vtkSTLWriter>(mesh, path, true);
         case MeshFormat::StlAscii: return Write<vtkSTLWriter>(mesh, path, false);
         case MeshFormat::PlyBinary: return WritePly(mesh, path, true);
         case MeshFormat::PlyAscii: return WritePly(mesh, path, false);
+        case MeshFormat::Obj: return WriteObj(mesh, path, obj);
     }
     return false;
 }

@@ -1,6 +1,7 @@
 // meshmark-gen: writes a watermarked mesh, either a synthetic sample or a copy
 // of an existing model with its corners re-ordered.
 #include <iostream>
+#include <map>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -13,7 +14,7 @@
 #include "tools/embed/watermark_mesh.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes a watermarked triangle mesh (STL or PLY)."};
+    CLI::App app{"Writes a watermarked triangle mesh (STL, PLY or OBJ)."};
     std::string output, bits, text, coded, input, formatName = "ply";
     int points = 44100;
     app.add_option("output", output, "file to write")->required();
@@ -24,7 +25,16 @@ int main(int argc, char** argv) {
     textOption->excludes(codedOption);
     app.add_option("--points", points, "points of the synthetic mesh")->check(CLI::Range(16, 50000000));
     app.add_option("--input", input, "mark a copy of this model instead of a synthetic mesh");
-    app.add_option("--format", formatName, "stl, stl-ascii, ply or ply-ascii");
+    app.add_option("--format", formatName, "stl, stl-ascii, ply, ply-ascii or obj");
+    meshmark::ObjStyle objStyle;
+    const std::map<std::string, meshmark::ObjCorners> cornerForms{
+        {"plain", meshmark::ObjCorners::Plain},
+        {"vtn", meshmark::ObjCorners::VertexTextureNormal},
+        {"vn", meshmark::ObjCorners::VertexNormal}};
+    app.add_option("--obj-corners", objStyle.corners, "OBJ faces as f a b c (plain), f a/a/a (vtn) or f a//a (vn)")
+        ->transform(CLI::CheckedTransformer(cornerForms));
+    app.add_flag("--obj-negative", objStyle.negativeIndices, "OBJ indices counted back from the last point");
+    app.add_flag("--obj-crlf", objStyle.crlf, "OBJ lines ending in CR LF");
     CLI11_PARSE(app, argc, argv);
 
     if (!text.empty() || textOption->count() > 0) bits = meshmark::TextToBits(text);
@@ -60,7 +70,7 @@ int main(int argc, char** argv) {
         std::cerr << "meshmark-gen: cannot mark this mesh: " << reason << "\n";
         return 3;
     }
-    if (!meshmark::WriteMesh(mesh, output, *format)) {
+    if (!meshmark::WriteMesh(mesh, output, *format, objStyle)) {
         std::cerr << "meshmark-gen: cannot write " << output << "\n";
         return 4;
     }
