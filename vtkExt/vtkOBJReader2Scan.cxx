@@ -1,12 +1,12 @@
 #include "vtkOBJReader2Scan.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
-#include <fast_float/fast_float.h>
 
 namespace vtkOBJReader2Scan
 {
@@ -38,7 +38,7 @@ const char* ScanPlainNumber(const char* p, const char* last, float& value)
   {
     return nullptr;
   }
-  const fast_float::from_chars_result result = fast_float::from_chars(p, last, value);
+  const std::from_chars_result result = std::from_chars(p, last, value);
   if (result.ec != std::errc() || !(*result.ptr == '\0' || IsSeparator(*result.ptr)))
   {
     return nullptr;
