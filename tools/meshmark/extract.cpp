@@ -1,9 +1,12 @@
 // meshmark extract: the library's own export on each model, as a host calls it.
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "model/model_type.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/isolated_extraction.h"
@@ -54,14 +57,41 @@ int StatusOf(const Extraction& e) {
     return StatusOfResult(*e.code);
 }
 
+// A folder stands for the files under it whose names extraction reads, in
+// name order.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> models;
+    for (const std::string& argument : arguments) {
+        std::error_code error;
+        if (!fs::is_directory(argument, error)) {
+            models.push_back(argument);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) {
+            const std::string path = it->path().string();
+            if (it->is_regular_file(error) && ModelTypeOfPath(path) != ModelType::Unsupported) found.push_back(path);
+        }
+        std::sort(found.begin(), found.end());
+        models.insert(models.end(), found.begin(), found.end());
+    }
+    return models;
+}
+
 int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
+    const std::vector<std::string> models = ExpandFolders(options.models);
+    if (models.empty()) {
+        std::cerr << "meshmark extract: no model files found\n";
+        return kExitUsage;
+    }
     ExtractionOptions batch;
     batch.jobs = options.jobs;
     if (!options.keepReports.empty()) batch.keepReports = options.keepReports;
 
-    ProgressBar progress(options.models.size(), !global.quiet);
+    ProgressBar progress(models.size(), !global.quiet);
     int status = kExitOk;
-    const bool completed = ExtractIsolated(options.models, batch, [&](const Extraction& e, std::size_t finished) {
+    const bool completed = ExtractIsolated(models, batch, [&](const Extraction& e, std::size_t finished) {
         progress.Clear();
         if (e.code && !e.failure.empty()) std::cerr << "meshmark: " << e.failure << "\n";
         if (global.json) {
@@ -92,7 +122,9 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         "writes its report files. Results keep the input order. Exit status: 0 when every model gives 1;\n"
         "otherwise that of the first model that does not: 1 rejected, 3 too few points or unreadable,\n"
         "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept.");
-    command->add_option("models", options->models, "model files (OBJ, STL, PLY)")->required();
+    command->add_option("models", options->models,
+                        "model files (OBJ, STL, PLY), or folders: the model files under them")
+        ->required();
     command->add_option("-j,--jobs", options->jobs, "extractions to run in parallel")
         ->check(CLI::Range(1, 1024));
     command->add_option("--keep-reports", options->keepReports,
