@@ -5,10 +5,10 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set_target_properties(meshmark PROPERTIES
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}
-  PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/meshmark.h)
+set_target_properties(meshmark PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/meshmark.h)
+if(NOT WIN32)  # the Windows product keeps the plain name meshmark.dll
+  set_target_properties(meshmark PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
 target_include_directories(meshmark INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

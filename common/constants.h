@@ -15,7 +15,8 @@ constexpr int kMinPointCount = 40000;
 constexpr int kMaxReferencePoints = 3;
 constexpr int kWatermarkBitCount = 96;
 
-// Integer part of log2(103) + 1, which is 7.
-inline int ParityBitCount() { return static_cast<int>(std::log2(kGroupCount)) + 1; }
+// Integer part of log2(103) + 1, which is 7: the checks a code word of
+// kGroupCount positions needs.
+inline const int kParityBitCount = static_cast<int>(std::log2(kGroupCount)) + 1;
 
 }  // namespace meshmark

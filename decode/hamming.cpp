@@ -8,7 +8,7 @@ namespace {
 bool IsPowerOfTwo(int p) { return (p & (p - 1)) == 0; }
 
 bool AllChecksHold(const std::string& coded) {
-    for (int i = 0; i < ParityBitCount(); ++i) {
+    for (int i = 0; i < kParityBitCount; ++i) {
         if (!ParityCheckHolds(coded, 1 << i)) return false;
     }
     return true;
@@ -37,7 +37,7 @@ void StripParityBits(const std::string& coded, std::string& bits) {
 
 bool CheckAndCorrectHamming(std::string& coded, std::string& bits) {
     int errorPosition = 0;
-    for (int i = 0; i < ParityBitCount(); ++i) {
+    for (int i = 0; i < kParityBitCount; ++i) {
         const int a = 1 << i;
         if (ParityCheckHolds(coded, a)) continue;
         if (errorPosition > 0) {  // two failing checks: reject unrepaired

@@ -5,6 +5,7 @@
 
 #include "model/cell_ids.h"
 #include "model/ply_precheck.h"
+#include "vtkExt/vtkOBJReader2.h"
 
 namespace meshmark {
 namespace {
@@ -23,7 +24,7 @@ vtkSmartPointer<vtkAlgorithm> RunChosenReader(ModelType type, const std::string&
         case ModelType::Ply:
             if (!PlyFileIsSafe(utf8Path)) return nullptr;
             return RunReader<vtkPLYReader>(utf8Path);
-        case ModelType::Obj:  // TODO(obj): the OBJ reader
+        case ModelType::Obj: return RunReader<vtkOBJReader2>(utf8Path);
         case ModelType::Unsupported: break;
     }
     return nullptr;

@@ -80,7 +80,9 @@ TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
         {{"--sample", "44100", "--ascii"}, "s_ascii.PLY"},
         {{"--sample", "44100"}, "s.STL"},
         {{"--sample", "44100", "--ascii"}, "s_ascii.stl"},
+        {{"--sample", "44100"}, "s.obj"},
         {{"grid.ply"}, "grid_marked.stl"},
+        {{"grid_marked.stl"}, "grid_marked.OBJ"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"embed"};

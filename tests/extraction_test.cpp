@@ -1,5 +1,6 @@
 // The exported function, called through the built shared library as a host
 // calls it, on watermarked meshes made by the generator.
+#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -9,8 +10,11 @@
 #include <vtkObjectFactory.h>
 #include <vtkObjectFactoryCollection.h>
 
-#ifndef _WIN32
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <cwchar>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,14 +45,30 @@ std::string Flip(std::string coded, int position) {
     return coded;
 }
 
-// Writes the sample mesh carrying `coded` to `path`.
-void WriteMarkedMesh(const fs::path& path, const std::string& coded, MeshFormat format,
+// Writes the sample mesh carrying `coded` to `utf8Path`. (A std::filesystem
+// path made from a narrow string would read it in the ANSI code page on Windows.)
+void WriteMarkedMesh(const std::string& utf8Path, const std::string& coded, MeshFormat format,
                      int points = 44100) {
     auto mesh = meshmark::MakeSampleMesh(points);
     std::string reason;
     ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
-    ASSERT_TRUE(meshmark::WriteMesh(mesh, path.string(), format));
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, utf8Path, format));
 }
+
+// The bytes that the host's stdout receives for the wide success message.
+// Elsewhere the library writes it as UTF-8. On Windows the runtime converts
+// wide text to the code page of the host's locale (in the "C" locale the
+// Chinese text cannot be written at all), so the host picks code page 936.
+#ifdef _WIN32
+const std::string kSucceeded = "\xD7\xAA\xBB\xBB\xB3\xC9\xB9\xA6: ";  // 转换成功 in code page 936
+struct HostLocale {
+    HostLocale() { std::setlocale(LC_CTYPE, ".936"); }
+    ~HostLocale() { std::setlocale(LC_CTYPE, "C"); }
+};
+#else
+const std::string kSucceeded = "转换成功: ";
+struct HostLocale {};
+#endif
 
 struct Outcome {
     int code;
@@ -86,12 +106,13 @@ TEST(Extraction, CleanMarkReadsBackFromEveryFormat) {
     const Case cases[] = {{"m.ply", MeshFormat::PlyBinary}, {"m_ascii.PLY", MeshFormat::PlyAscii},
                           {"m.stl", MeshFormat::StlBinary}, {"m_ascii.STL", MeshFormat::StlAscii}};
     WorkDir dir;
+    [[maybe_unused]] const HostLocale locale;
     for (const Case& c : cases) {
         WriteMarkedMesh(c.name, coded, c.format);
         const Outcome outcome = Extract(Widen(c.name));
         EXPECT_EQ(outcome.code, 1) << c.name;
         EXPECT_EQ(outcome.text, Widen(kBits)) << c.name;
-        EXPECT_EQ(outcome.console, "转换成功: " + kBits + "\n");
+        EXPECT_EQ(outcome.console, kSucceeded + kBits + "\n");
         EXPECT_EQ(ReadBytes("EXwatermark.txt"), RunLog(c.name));
         EXPECT_EQ(ReadBytes("EXresult.txt"), ResultFile(true, coded, kBits));
         EXPECT_EQ(ReadBytes("SecExWm.txt"), Lines({kBits}));
@@ -228,6 +249,10 @@ TEST(Extraction, HostStreamsStayUsable) {
 }
 
 TEST(Extraction, LoadingTheLibraryRegistersTheRenderingModules) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the DLL links its own copy of VTK, whose factory registry a host cannot "
+                    "see; ExportedSymbols checks that the rendering modules are linked in";
+#endif
     Library::Get();
     vtkObjectFactoryCollection* factories = vtkObjectFactory::GetRegisteredFactories();
     bool openGL2 = false;
@@ -265,6 +290,42 @@ TEST(Extraction, WideHostStreamSurvivesAnUnencodableMessage) {
     EXPECT_EQ(console.rfind("before\n", 0), 0u) << console;
     EXPECT_NE(console.find(": " + kBits + "\n"), std::string::npos) << console;  // the message itself
     EXPECT_NE(console.find("after\n"), std::string::npos) << console;
+}
+#else
+// A host whose stdout is in UTF-16 mode receives the message as UTF-16 text,
+// and its wide stream keeps working.
+TEST(Extraction, Utf16HostStreamReceivesTheMessageAsUtf16) {
+    WorkDir dir;
+    WriteMarkedMesh("m.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    Library::Get();
+    std::fflush(stdout);
+    const int stdoutFd = _fileno(stdout);
+    const int saved = _dup(stdoutFd);
+    std::FILE* console = std::fopen("console.txt", "wb");
+    ASSERT_NE(console, nullptr);
+    _dup2(_fileno(console), stdoutFd);
+    const int mode = _setmode(stdoutFd, _O_U16TEXT);
+    std::wcout << L"before" << std::endl;
+    wchar_t* out = nullptr;
+    const int code = Library::Get().extract(L"m.ply", &out);
+    std::wcout << L"after" << std::endl;
+    const bool good = std::wcout.good();
+    std::fflush(stdout);
+    _setmode(stdoutFd, mode);
+    _dup2(saved, stdoutFd);
+    _close(saved);
+    std::fclose(console);
+    Library::Get().release(out);
+
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(good);
+    const std::wstring text = L"before\r\n转换成功: " + Widen(kBits) + L"\r\nafter\r\n";
+    std::string utf16;
+    for (const wchar_t unit : text) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>((unit >> 8) & 0xFF);
+    }
+    EXPECT_EQ(ReadBytes("console.txt"), utf16);
 }
 #endif
 

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -46,27 +48,47 @@ TEST(TextEncoding, TooSmallBufferAndBadArgumentsGiveZero) {
     EXPECT_EQ(platform::MultiByteToWideChar(kCodePageUtf8, 0, "abc", -1, wide, 2), 0);
     EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, nullptr, -1, nullptr, 0), 0);
     EXPECT_EQ(platform::WideCharToMultiByte(kCodePageUtf8, 0, L"abc", 0, nullptr, 0), 0);
+#ifndef _WIN32
+    // The emulation knows UTF-8 alone; Windows converts to any installed code page.
     EXPECT_EQ(platform::WideCharToMultiByte(1252, 0, L"abc", -1, nullptr, 0), 0);
+#endif
 }
 
 TEST(TextEncoding, InvalidCodeUnitsBecomeReplacementCharacters) {
-    // Lone surrogates and values beyond U+10FFFF are no scalar values.
-    const wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), 0};
-    EXPECT_EQ(ToUtf8(bad), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+    // Lone surrogates of either half and values beyond U+10FFFF are no scalar values.
+    const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', static_cast<wchar_t>(0xDC00), 0};
+    EXPECT_EQ(ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+#if WCHAR_MAX > 0xFFFF  // a 16-bit wchar_t cannot hold such a value
+    const wchar_t beyond[] = {L'a', static_cast<wchar_t>(0x110000), 0};
+    EXPECT_EQ(ToUtf8(beyond), "a\xEF\xBF\xBD");
+#endif
 
     struct Case {
         const char* utf8;
         std::wstring wide;
+        bool systemCounts = false;  // see below
     };
     const Case cases[] = {
         {"\x80", L"\uFFFD"},                    // stray continuation byte
         {"\xC3", L"\uFFFD"},                    // cut-off sequence
         {"\xE4\xB8z", L"\uFFFDz"},              // broken sequence, then a good byte
         {"\xC0\xAF", L"\uFFFD\uFFFD"},          // overlong form
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD", true},  // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD", true},  // beyond U+10FFFF
     };
-    for (const Case& c : cases) EXPECT_EQ(ToWide(c.utf8), c.wide) << c.utf8;
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        // How many replacements these become is the system's own choice
+        // (wine takes the first two bytes as one unit); all must be U+FFFD.
+        if (c.systemCounts) {
+            const std::wstring wide = ToWide(c.utf8);
+            EXPECT_FALSE(wide.empty()) << c.utf8;
+            EXPECT_EQ(wide.find_first_not_of(L'\uFFFD'), std::wstring::npos) << c.utf8;
+            continue;
+        }
+#endif
+        EXPECT_EQ(ToWide(c.utf8), c.wide) << c.utf8;
+    }
 }
 
 std::string ReadAll(std::FILE* file) {
@@ -80,7 +102,8 @@ std::string ReadAll(std::FILE* file) {
 TEST(WideFopen, TextModeTurnsCrLfIntoLfAndStopsAtCtrlZ) {
     const std::string path = testing::TempDir() + "text_mode_\u00e9.txt";
     const std::string raw = std::string("a\r\nb\rc\r\r\n") + std::string(70000, 'x') + "\r\nend\x1Atail";
-    std::ofstream(path, std::ios::binary) << raw;
+    // A narrow name is in the ANSI code page on Windows; u8path keeps it UTF-8.
+    std::ofstream(std::filesystem::u8path(path), std::ios::binary) << raw;
 
     const std::wstring widePath = ToWide(path);
     std::FILE* text = platform::wfopen(widePath.c_str(), L"r");

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,21 @@ fs::path MeshFolder() {
     return folder == nullptr ? MESHMARK_TEST_MESH_DIR : folder;
 }
 
+// Unpacks the gzipped file `source` into `target`; zlib rather than a gzip
+// program, which a Windows host does not have.
+bool Gunzip(const fs::path& source, const fs::path& target) {
+    gzFile in = gzopen(source.string().c_str(), "rb");
+    if (in == nullptr) return false;
+    std::ofstream out(target, std::ios::binary);
+    char buffer[1 << 16];
+    int got;
+    while ((got = gzread(in, buffer, sizeof buffer)) > 0) out.write(buffer, got);
+    const bool complete = got == 0;
+    const bool closed = gzclose(in) == Z_OK;
+    out.close();
+    return complete && closed && out.good();
+}
+
 // The mesh at `relative`, unpacked into the working directory if gzipped;
 // empty when the data folder is absent.
 std::string Fetch(const std::string& relative) {
@@ -33,8 +51,7 @@ std::string Fetch(const std::string& relative) {
     if (!fs::exists(source)) return {};
     if (source.extension() != ".gz") return source.string();
     const std::string target = source.stem().string();
-    const std::string command = "gzip -dc '" + source.string() + "' > '" + target + "'";
-    return std::system(command.c_str()) == 0 ? target : std::string();
+    return Gunzip(source, target) ? target : std::string();
 }
 
 int Extract(const std::string& path) {

@@ -18,7 +18,7 @@ std::string EncodeCodeWord(const std::string& bits) {
         if ((p & (p - 1)) != 0) coded[p - 1] = bits[next++];
     }
     // No check covers another parity position, so each can be set on its own.
-    for (int i = 0; i < ParityBitCount(); ++i) {
+    for (int i = 0; i < kParityBitCount; ++i) {
         const int a = 1 << i;
         coded[a - 1] = static_cast<char>('0' + CountCoveredOnes(coded, a) % 2);
     }

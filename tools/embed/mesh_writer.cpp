@@ -45,6 +45,7 @@ std::optional<MeshFormat> MeshFormatNamed(const std::string& name) {
     if (name == "stl-ascii") return MeshFormat::StlAscii;
     if (name == "ply") return MeshFormat::PlyBinary;
     if (name == "ply-ascii") return MeshFormat::PlyAscii;
+    if (name == "obj") return MeshFormat::Obj;
     return std::nullopt;
 }
 
@@ -52,7 +53,7 @@ std::optional<MeshFormat> MeshFormatForPath(const std::string& path, bool ascii)
     switch (ModelTypeOfPath(path)) {
         case ModelType::Stl: return ascii ? MeshFormat::StlAscii : MeshFormat::StlBinary;
         case ModelType::Ply: return ascii ? MeshFormat::PlyAscii : MeshFormat::PlyBinary;
-        case ModelType::Obj:
+        case ModelType::Obj: return MeshFormat::Obj;
         case ModelType::Unsupported: break;
     }
     return std::nullopt;
@@ -74,12 +75,13 @@ std::string CornerOrderLoss(vtkPolyData* mesh, MeshFormat format) {
            " polygons have more corners; write PLY or OBJ instead";
 }
 
-bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format) {
+bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj) {
     switch (format) {
         case MeshFormat::StlBinary: return Write<vtkSTLWriter>(mesh, path, true);
         case MeshFormat::StlAscii: return Write<vtkSTLWriter>(mesh, path, false);
         case MeshFormat::PlyBinary: return WritePly(mesh, path, true);
         case MeshFormat::PlyAscii: return WritePly(mesh, path, false);
+        case MeshFormat::Obj: return WriteObj(mesh, path, obj);
     }
     return false;
 }

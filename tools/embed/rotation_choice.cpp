@@ -265,10 +265,14 @@ private:
     // A tabu search over single rotations: take a group that falls short, and
     // among the rotations of its polygons that move its vote the right way
     // pick the one that leaves the least shortfall over all groups, now and
-    // then a random one so that the search does not circle.
+    // then a random one so that the search does not circle. Solvable meshes
+    // settle within a few thousand steps; one that has made no progress for
+    // a long while is given up.
     void Rebalance() {
         std::mt19937 random(20240607u);
         const std::size_t steps = std::max<std::size_t>(200000, 40 * problem_.polygons.size());
+        const std::size_t patience = 100000;
+        std::size_t improvedAt = 0;
         const std::size_t tenure = 7;
         std::vector<std::size_t> movedAt(problem_.polygons.size(), 0);
         std::vector<int> best = rotation_;
@@ -279,7 +283,7 @@ private:
             int rotation;
         };
         std::vector<Move> moves;
-        for (std::size_t step = 1; step <= steps && total_ > 0; ++step) {
+        for (std::size_t step = 1; step <= steps && total_ > 0 && step - improvedAt <= patience; ++step) {
             const int g = violated_[random() % violated_.size()];
             const bool wantOnes = MinOnes(g) < lo_[static_cast<std::size_t>(g)];
             moves.clear();
@@ -320,6 +324,7 @@ private:
             SetRotation(chosen.polygon, chosen.rotation);
             movedAt[static_cast<std::size_t>(chosen.polygon)] = step;
             if (total_ < bestTotal) {
+                improvedAt = step;
                 bestTotal = total_;
                 best = rotation_;
             }

@@ -46,6 +46,7 @@ const char* FormatName(MeshFormat format) {
         case MeshFormat::StlAscii: return "STL ASCII";
         case MeshFormat::PlyBinary: return "PLY binary";
         case MeshFormat::PlyAscii: return "PLY ASCII";
+        case MeshFormat::Obj: return "OBJ";
     }
     return "";
 }
@@ -105,11 +106,8 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         const std::string coded = CodeWordOf(options, bits);
         const std::optional<MeshFormat> format = MeshFormatForPath(output, options.ascii);
         if (!format) {
-            throw Failure{kExitUnsupportedType,
-                          ModelTypeOfPath(output) == ModelType::Obj
-                              ? std::string("OBJ output is not available yet; write STL or PLY")
-                              : "extraction would not read " + output +
-                                    ": the name must end in STL/stl or PLY/ply"};
+            throw Failure{kExitUnsupportedType, "extraction would not read " + output +
+                                                    ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
         }
 
         ModelStages stages;
@@ -117,7 +115,7 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         const WritableMesh writable = MakeWritable(input);
         if (writable.droppedCells > 0) {
             note("left out " + std::to_string(writable.droppedCells) +
-                 " vertex and line cells (collapsed polygons), which the output formats do not hold");
+                 " vertex and line cells: the output holds polygons only");
         }
         if (!HasEnoughPoints(writable.mesh)) {
             throw Failure{kExitTooFewPoints, "the mesh has " + std::to_string(CountedPoints(writable.mesh)) +
@@ -203,10 +201,11 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
         "  meshmark embed --sample POINTS OUTPUT (--bits BITS | --text TEXT) [--ascii]\n\n"
         "Only the corner order of polygons changes (cyclically, keeping their orientation); no point moves.\n"
         "The mark is embedded around every point of highest valence, so it reads back whichever of them\n"
-        "extraction picks. OUTPUT's last three characters choose the format (STL/stl, PLY/ply), binary\n"
-        "unless --ascii. Exit status: 0 written and read back; 2 bad arguments; 3 too few points or\n"
-        "unreadable; 4 a type extraction does not read; 7 the model cannot carry the mark; 8 cannot\n"
-        "write; 9 the written file does not read back.");
+        "extraction picks. OUTPUT's last three characters choose the format: OBJ/obj, STL/stl or\n"
+        "PLY/ply (STL and PLY binary unless --ascii).\n\n"
+        "Exit status: 0 written and read back; 2 bad arguments; 3 too few points or unreadable; 4 a type\n"
+        "extraction does not read; 7 the model cannot carry the mark; 8 cannot write; 9 the written file\n"
+        "does not read back.");
     command->add_option("files", options->files, "INPUT and OUTPUT, or OUTPUT alone with --sample")
         ->required()
         ->expected(1, 2);

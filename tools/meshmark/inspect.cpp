@@ -52,7 +52,7 @@ void Decode(json& report, const std::string& coded) {
     }
     json checks = json::array();
     int failing = 0;
-    for (int i = 0; i < ParityBitCount(); ++i) {
+    for (int i = 0; i < kParityBitCount; ++i) {
         const int position = 1 << i;
         const bool holds = ParityCheckHolds(coded, position);
         failing += !holds;

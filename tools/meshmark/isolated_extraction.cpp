@@ -201,7 +201,7 @@ private:
             const std::string coded = lines[1].substr(label.size());
             extraction.hamwatermark = coded;
             if (coded.size() == static_cast<std::size_t>(kGroupCount)) {
-                for (int i = 0; i < ParityBitCount(); ++i) {
+                for (int i = 0; i < kParityBitCount; ++i) {
                     if (!ParityCheckHolds(coded, 1 << i)) extraction.failedChecks.push_back(1 << i);
                 }
             }

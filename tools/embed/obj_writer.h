@@ -1,0 +1,30 @@
+// Writing a mesh as OBJ text, in the corner forms and line ends OBJ files come
+// with, so that extraction can be checked on each of them.
+#pragma once
+
+#include <string>
+
+class vtkPolyData;
+
+namespace meshmark {
+
+enum class ObjCorners {
+    Plain,                // f a b c
+    VertexTextureNormal,  // f a/a/a ..., with one "vt" and one "vn" line per point
+    VertexNormal,         // f a//a ..., with one "vn" line per point
+};
+
+struct ObjStyle {
+    ObjCorners corners = ObjCorners::Plain;
+    bool negativeIndices = false;  // counted back from the last point: -1 is the last
+    bool crlf = false;             // CR LF line ends instead of LF
+};
+
+// Every point as a "v" line, in id order, then every polygon as an "f" line, in
+// order and with its corners in their order. Texture and normal indices equal
+// the vertex index of their corner, so a reader can attach both per point.
+// Coordinates are written as the nearest floats, digits enough to read back
+// the same float.
+bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style);
+
+}  // namespace meshmark
