@@ -82,13 +82,81 @@ vtkSmartPointer<vtkPolyData> InputMesh(const EmbedOptions& options, ModelStages&
                                              " points after cleaning (or cannot be read); extraction needs more than " +
                                              std::to_string(kMinPointCount)};
     }
-    vtkSmartPointer<vtkPolyData> mesh = stages.cleaned;
-    return mesh;
+    return stages.cleaned;
+}
+
+struct Verification {
+    std::size_t tiedPoints = 0;
+    bool everyPoint = false;  // every point of highest valence reads the code word
+    Extraction extraction;    // through the export, as a host reads the file
+    bool verified = false;
+};
+
+// Reads the written file back around every tied point, not only the ones
+// that one extraction happens to pick, and through the export.
+Verification Verify(const std::string& output, const std::string& coded, const std::string& bits) {
+    Verification v;
+    const LoadedModel written = LoadModel(output);
+    if (written.status == ModelLoadStatus::Loaded) {
+        const std::vector<std::string> words = CodeWordsAroundTiedPoints(written.mesh);
+        v.tiedPoints = words.size();
+        v.everyPoint = !words.empty();
+        for (const std::string& word : words) v.everyPoint = v.everyPoint && word == coded;
+    }
+    ExtractIsolated({output}, {}, [&](const Extraction& e, std::size_t) { v.extraction = e; });
+    const Extraction& e = v.extraction;
+    // A raw code word may be one that extraction is meant to reject.
+    v.verified = v.everyPoint && e.code && (bits.empty() || (*e.code == kResultPositive && e.bits == bits));
+    return v;
+}
+
+void PrintReport(const EmbedOptions& options, const GlobalOptions& global, MeshFormat format,
+                 const std::string& bits, const std::string& coded, const WritableMesh& writable,
+                 const EmbedResult& embedded, const Verification& v) {
+    const std::string& output = options.files.back();
+    const Extraction& e = v.extraction;
+    if (global.json) {
+        const bool sample = options.sample > 0;
+        const json report = {{"input", sample ? json() : json(options.files[0])},
+                             {"sample", sample ? json(options.sample) : json()},
+                             {"output", output},
+                             {"format", FormatName(format)},
+                             {"bits", bits.empty() ? json() : json(bits)},
+                             {"codeWord", coded},
+                             {"points", embedded.points},
+                             {"sharedPolygons", embedded.sharedPolygons},
+                             {"rebalanced", embedded.rebalanced},
+                             {"rotatedPolygons", embedded.rotatedPolygons},
+                             {"smallestMargin", embedded.smallestMargin},
+                             {"droppedCells", writable.droppedCells},
+                             {"verified", v.verified},
+                             {"readBack", {{"code", e.code ? json(*e.code) : json()},
+                                           {"meaning", e.code ? json(MeaningOfResult(*e.code)) : json()},
+                                           {"bits", e.bits ? json(*e.bits) : json()},
+                                           {"tiedPoints", v.tiedPoints},
+                                           {"everyTiedPointReadsTheCodeWord", v.everyPoint}}}};
+        std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        return;
+    }
+    if (global.quiet) return;
+    std::cout << "wrote " << output << " (" << FormatName(format) << "): marked around " << embedded.points.size()
+              << (embedded.points.size() == 1 ? " point" : " points") << " of highest valence, "
+              << embedded.rotatedPolygons << " corner lists rotated";
+    if (embedded.sharedPolygons > 0) {
+        std::cout << ", " << embedded.sharedPolygons << " polygons shared between their groups"
+                  << (embedded.rebalanced ? " (rebalanced)" : "");
+    }
+    std::cout << "\nread back: ";
+    if (e.code) {
+        std::cout << *e.code << ", " << MeaningOfResult(*e.code) << "\n";
+    } else {
+        std::cout << "no result: " << e.failure << "\n";
+    }
+    if (e.bits) std::cout << "    bits " << *e.bits << "\n";
 }
 
 int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
-    const bool sample = options.sample > 0;
-    if (options.files.size() != (sample ? 1u : 2u)) {
+    if (options.files.size() != (options.sample > 0 ? 1u : 2u)) {
         std::cerr << "meshmark embed: give INPUT and OUTPUT, or --sample N and OUTPUT\n";
         return kExitUsage;
     }
@@ -129,58 +197,12 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         if (!embedded.ok) throw Failure{kExitRefused, "cannot mark this model: " + embedded.reason};
         if (!WriteMesh(writable.mesh, output, *format)) throw Failure{kExitWriteFailed, "cannot write " + output};
 
-        // Read back as a host would, and around every tied point, not only
-        // the ones that this extraction happens to pick.
-        const LoadedModel written = LoadModel(output);
-        const std::vector<std::string> words =
-            written.status == ModelLoadStatus::Loaded ? CodeWordsAroundTiedPoints(written.mesh)
-                                                      : std::vector<std::string>{};
-        bool everyPoint = !words.empty();
-        for (const std::string& word : words) everyPoint = everyPoint && word == coded;
-        Extraction check;
-        ExtractIsolated({output}, {}, [&](const Extraction& e, std::size_t) { check = e; });
-        const bool verified = everyPoint && check.code &&
-                              (bits.empty() || (*check.code == kResultPositive && check.bits == bits));
-
-        if (global.json) {
-            json report = {{"input", sample ? json() : json(options.files[0])},
-                           {"sample", sample ? json(options.sample) : json()},
-                           {"output", output},
-                           {"format", FormatName(*format)},
-                           {"bits", bits.empty() ? json() : json(bits)},
-                           {"codeWord", coded},
-                           {"points", embedded.points},
-                           {"sharedPolygons", embedded.sharedPolygons},
-                           {"rebalanced", embedded.rebalanced},
-                           {"rotatedPolygons", embedded.rotatedPolygons},
-                           {"smallestMargin", embedded.smallestMargin},
-                           {"droppedCells", writable.droppedCells},
-                           {"verified", verified},
-                           {"readBack", {{"code", check.code ? json(*check.code) : json()},
-                                         {"meaning", check.code ? json(MeaningOfResult(*check.code)) : json()},
-                                         {"bits", check.bits ? json(*check.bits) : json()},
-                                         {"everyTiedPointReadsTheCodeWord", everyPoint},
-                                         {"tiedPoints", words.size()}}}};
-            std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-        } else if (!global.quiet) {
-            std::cout << "wrote " << output << " (" << FormatName(*format) << "): marked around "
-                      << embedded.points.size() << (embedded.points.size() == 1 ? " point" : " points")
-                      << " of highest valence, " << embedded.rotatedPolygons << " corner lists rotated";
-            if (embedded.sharedPolygons > 0) {
-                std::cout << ", " << embedded.sharedPolygons << " polygons shared between their groups"
-                          << (embedded.rebalanced ? " (rebalanced)" : "");
-            }
-            std::cout << "\nread back: ";
-            if (check.code) {
-                std::cout << *check.code << ", " << MeaningOfResult(*check.code) << "\n";
-            } else {
-                std::cout << "no result: " << check.failure << "\n";
-            }
-            if (check.bits) std::cout << "    bits " << *check.bits << "\n";
-        }
-        if (!verified) {
-            throw Failure{kExitNotVerified, output + " does not read back as marked" +
-                                                (everyPoint ? "" : " around every point of highest valence")};
+        const Verification verification = Verify(output, coded, bits);
+        PrintReport(options, global, *format, bits, coded, writable, embedded, verification);
+        if (!verification.verified) {
+            throw Failure{kExitNotVerified,
+                          output + " does not read back as marked" +
+                              (verification.everyPoint ? "" : " around every point of highest valence")};
         }
         return kExitOk;
     } catch (const Failure& failure) {
