@@ -19,7 +19,7 @@ libdir=$(dirname "$(dirname "$pc")")
 "$prefix/bin/meshmark" embed -q --sample 44100 --bits "$bits" "$work/model.ply"
 "$prefix/bin/meshmark" extract "$work/model.ply" | grep -q "bits $bits"
 
-cmake -S "$source/examples" -B "$work/hosts" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$source/examples" -B "$work/hosts" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/hosts" >/dev/null
 PKG_CONFIG_PATH=$(dirname "$pc") cc -Wall -Werror -o "$work/c_host_pc" "$source/examples/c_host.c" \
     $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs meshmark) -Wl,-rpath,"$libdir"
