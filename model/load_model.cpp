@@ -15,6 +15,15 @@ int CountedPoints(vtkPolyData* mesh) {
     return points == nullptr ? 0 : static_cast<std::int32_t>(points->GetNumberOfPoints());
 }
 
+vtkSmartPointer<vtkCleanPolyData> CleanMesh(vtkPolyData* read) {
+    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
+    cleaner->SetInputData(read);
+    cleaner->Update();
+    return cleaner;
+}
+
+bool HasEnoughPoints(vtkPolyData* cleaned) { return CountedPoints(cleaned) > kMinPointCount; }
+
 LoadedModel LoadModel(const std::string& utf8Path) {
     LoadedModel model;
     const ModelType type = ModelTypeOfPath(utf8Path);
@@ -23,10 +32,8 @@ LoadedModel LoadModel(const std::string& utf8Path) {
         return model;
     }
     const MeshRead read = ReadMesh(type, utf8Path);
-    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
-    cleaner->SetInputData(read.mesh);
-    cleaner->Update();
-    if (CountedPoints(cleaner->GetOutput()) <= kMinPointCount) return model;
+    auto cleaner = CleanMesh(read.mesh);
+    if (!HasEnoughPoints(cleaner->GetOutput())) return model;
 
     model.status = ModelLoadStatus::Loaded;
     model.reader = read.reader;

@@ -22,6 +22,11 @@ struct LoadedModel {
 // The number of points of a mesh as the size check counts them.
 int CountedPoints(vtkPolyData* mesh);
 
+// The steps of LoadModel after the read, on their own for diagnostics: VTK's
+// cleaning with its default settings, and the size check of its output.
+vtkSmartPointer<vtkCleanPolyData> CleanMesh(vtkPolyData* read);
+bool HasEnoughPoints(vtkPolyData* cleaned);
+
 // UnsupportedType is decided from the path alone, before any file is touched.
 // The mesh is cleaned with VTK's default settings and accepted only with more
 // than kMinPointCount points.

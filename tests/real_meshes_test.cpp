@@ -15,6 +15,7 @@
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/watermark_mesh.h"
+#include "tools/embed/writable_mesh.h"
 #include "work_dir.h"
 
 namespace {
@@ -103,6 +104,32 @@ TEST(RealMeshes, MarkEmbeddedInARealMeshReadsBack) {
         ASSERT_TRUE(meshmark::WriteMesh(model.mesh, out, format));
         EXPECT_EQ(Extract(out), 1) << out;
         EXPECT_EQ(meshmark::testing::ReadBytes("SecExWm.txt"), meshmark::testing::Lines({bits})) << out;
+    }
+}
+
+TEST(RealMeshes, TiedPointsWithOverlappingGroupsAreMarkedAroundEveryOne) {
+    WorkDir dir;
+    const std::string bits = meshmark::TextToBits("tied 2026");
+    const std::string coded = meshmark::EncodeCodeWord(bits);
+    for (const char* file : {"ply/lucy_50k.ply", "ply/cgal_refined_elephant.ply", "stl/UltimakerRobot_support.stl.gz",
+                             "stl/occt_head.stl.gz"}) {
+        const std::string path = Fetch(file);
+        if (path.empty()) GTEST_SKIP() << "no shared mesh data";
+        const auto model = meshmark::LoadModel(path);
+        ASSERT_EQ(model.status, meshmark::ModelLoadStatus::Loaded) << file;
+        const meshmark::WritableMesh writable = meshmark::MakeWritable(model.mesh);
+        const meshmark::EmbedResult result = meshmark::EmbedWatermark(writable.mesh, coded);
+        ASSERT_TRUE(result.ok) << file << ": " << result.reason;
+        EXPECT_GT(result.points.size(), 1u) << file;
+        EXPECT_GT(result.sharedPolygons, 0u) << file;
+
+        ASSERT_TRUE(meshmark::WriteMesh(writable.mesh, "marked.ply", meshmark::MeshFormat::PlyBinary));
+        EXPECT_EQ(Extract("marked.ply"), 1) << file;
+        EXPECT_EQ(meshmark::testing::ReadBytes("SecExWm.txt"), meshmark::testing::Lines({bits})) << file;
+        const auto back = meshmark::LoadModel("marked.ply");
+        const std::vector<std::string> words = meshmark::CodeWordsAroundTiedPoints(back.mesh);
+        EXPECT_EQ(words.size(), result.points.size()) << file;
+        for (const std::string& word : words) EXPECT_EQ(word, coded) << file;
     }
 }
 

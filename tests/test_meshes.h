@@ -35,4 +35,75 @@ inline vtkSmartPointer<vtkPolyData> MakeMesh(const std::vector<std::array<double
     return mesh;
 }
 
+// A width x height grid of unit quads split into triangles, flat or gently
+// rippled. Around each point of `peaks` two quads are split along the other
+// diagonal, which raises that point to valence 8 (every other point has at
+// most 7): several peaks close together give tied reference points whose
+// groups overlap. A flat grid puts many polygons at exactly equal distances.
+inline vtkSmartPointer<vtkPolyData> GridMesh(int width, int height, bool flat,
+                                             const std::vector<std::array<int, 2>>& peaks) {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const double ripple = flat ? 0.0 : ((column * 7 + row * 13) % 11) / 50.0;
+            points->InsertNextPoint(column, row, ripple);
+        }
+    }
+    auto id = [width](int column, int row) -> vtkIdType { return static_cast<vtkIdType>(row) * width + column; };
+    auto flipped = [&](int column, int row) {
+        for (const auto& p : peaks) {
+            if ((column == p[0] && row == p[1] - 1) || (column == p[0] - 1 && row == p[1])) return true;
+        }
+        return false;
+    };
+    auto triangles = vtkSmartPointer<vtkCellArray>::New();
+    for (int row = 0; row + 1 < height; ++row) {
+        for (int column = 0; column + 1 < width; ++column) {
+            const vtkIdType a = id(column, row), b = id(column + 1, row);
+            const vtkIdType c = id(column + 1, row + 1), d = id(column, row + 1);
+            const std::array<vtkIdType, 6> corners =
+                flipped(column, row) ? std::array<vtkIdType, 6>{a, b, d, b, c, d}
+                                     : std::array<vtkIdType, 6>{a, b, c, a, c, d};
+            triangles->InsertNextCell(3, corners.data());
+            triangles->InsertNextCell(3, corners.data() + 3);
+        }
+    }
+    auto mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(points);
+    mesh->SetPolys(triangles);
+    return mesh;
+}
+
+// A mesh that cannot carry a mark: a cone of 12 triangles around the origin
+// (valence 12, the highest), then `rings` rings of 12 points on the cylinder of
+// radius 5 around the z axis, each closed by 10 triangles. All three corners of
+// a ring triangle lie at the same distance from the origin, so every rotation
+// of it votes '0', and a group of them can never decide '1'.
+inline vtkSmartPointer<vtkPolyData> RingMesh(int rings) {
+    static const int kCircle[12][2] = {{5, 0},  {4, 3},   {3, 4},   {0, 5},  {-3, 4}, {-4, 3},
+                                       {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
+    static const int kZigzag[12] = {0, 1, 11, 2, 10, 3, 9, 4, 8, 5, 7, 6};
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    points->InsertNextPoint(0, 0, 0);
+    auto triangles = vtkSmartPointer<vtkCellArray>::New();
+    for (int ring = 0; ring <= rings; ++ring) {
+        const vtkIdType first = points->GetNumberOfPoints();
+        for (const auto& xy : kCircle) points->InsertNextPoint(xy[0], xy[1], ring + 1);
+        for (int k = 0; ring == 0 && k < 12; ++k) {
+            const vtkIdType cone[3] = {0, first + k, first + (k + 1) % 12};
+            triangles->InsertNextCell(3, cone);
+        }
+        for (int k = 0; ring > 0 && k < 10; ++k) {
+            const vtkIdType strip[3] = {first + kZigzag[k], first + kZigzag[k + 1], first + kZigzag[k + 2]};
+            triangles->InsertNextCell(3, strip);
+        }
+    }
+    auto mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(points);
+    mesh->SetPolys(triangles);
+    return mesh;
+}
+
 }  // namespace meshmark::testing

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
 #include <vtkPLYWriter.h>
 #include <vtkPolyData.h>
 #include <vtkSTLWriter.h>
 #include <vtkSmartPointer.h>
+
+#include "model/model_type.h"
 
 namespace meshmark {
 namespace {
@@ -43,6 +47,32 @@ std::optional<MeshFormat> MeshFormatNamed(const std::string& name) {
     if (name == "ply-ascii") return MeshFormat::PlyAscii;
     if (name == "obj") return MeshFormat::Obj;
     return std::nullopt;
+}
+
+std::optional<MeshFormat> MeshFormatForPath(const std::string& path, bool ascii) {
+    switch (ModelTypeOfPath(path)) {
+        case ModelType::Stl: return ascii ? MeshFormat::StlAscii : MeshFormat::StlBinary;
+        case ModelType::Ply: return ascii ? MeshFormat::PlyAscii : MeshFormat::PlyBinary;
+        case ModelType::Obj: return MeshFormat::Obj;
+        case ModelType::Unsupported: break;
+    }
+    return std::nullopt;
+}
+
+std::string CornerOrderLoss(vtkPolyData* mesh, MeshFormat format) {
+    if (format != MeshFormat::StlBinary && format != MeshFormat::StlAscii) return {};
+    // STL holds triangles only: VTK's writer would split larger polygons.
+    vtkIdType larger = 0;
+    auto polygons = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
+    for (polygons->GoToFirstCell(); !polygons->IsDoneWithTraversal(); polygons->GoToNextCell()) {
+        vtkIdType size;
+        const vtkIdType* ids;
+        polygons->GetCurrentCell(size, ids);
+        larger += size > 3;
+    }
+    if (larger == 0) return {};
+    return "STL holds triangles only, and " + std::to_string(larger) +
+           " polygons have more corners; write PLY or OBJ instead";
 }
 
 bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj) {

@@ -1,28 +1,168 @@
 #include "tools/embed/watermark_mesh.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+
+#include <vtkPolyData.h>
+
 #include "common/constants.h"
+#include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
-#include "detect/reference_points.h"
 #include "tools/embed/corner_order.h"
+#include "tools/embed/highest_valence.h"
+#include "tools/embed/rotation_choice.h"
 
 namespace meshmark {
+namespace {
+
+constexpr std::size_t kGroupedFaces = static_cast<std::size_t>(kGroupCount) * kFacesPerGroup;
+
+bool SameDistance(const FaceDistance& a, const FaceDistance& b) {
+    return a.squaredDistance == b.squaredDistance ||
+           (std::isnan(a.squaredDistance) && std::isnan(b.squaredDistance));
+}
+
+class ProblemBuilder {
+public:
+    ProblemBuilder(vtkPolyData* mesh, const std::string& coded) : mesh_(mesh), coded_(coded) {}
+
+    // The groups around one point, in extraction's order of distance. A run
+    // of equal distances that crosses a group boundary, or the end of the
+    // last group, becomes a tie class: extraction may fill those slots with
+    // any of its members.
+    bool AddPoint(std::int64_t pointId) {
+        double reference[3];
+        mesh_->GetPoint(pointId, reference);
+        std::vector<FaceDistance> faces = MeasureFaceDistances(mesh_, reference);
+        if (faces.size() < kGroupedFaces) return false;
+        std::sort(faces.begin(), faces.end(), NearerFace);
+
+        const int firstGroup = static_cast<int>(problem_.groups.size());
+        for (int g = 0; g < kGroupCount; ++g) problem_.groups.push_back({coded_[static_cast<std::size_t>(g)]});
+        for (std::size_t s = 0; s < kGroupedFaces;) {
+            std::size_t e = s + 1;
+            while (e < faces.size() && SameDistance(faces[e], faces[s])) ++e;
+            const std::size_t used = std::min(e, kGroupedFaces);
+            const int first = static_cast<int>(s / kFacesPerGroup);
+            const int last = static_cast<int>((used - 1) / kFacesPerGroup);
+            PolygonVotes::Seen seen;
+            if (first == last && e <= kGroupedFaces) {
+                seen.group = firstGroup + first;
+            } else {
+                seen.tieClass = static_cast<int>(problem_.tieClasses.size());
+                TieClass tie;
+                for (int g = first; g <= last; ++g) {
+                    const std::size_t from = std::max(s, static_cast<std::size_t>(g) * kFacesPerGroup);
+                    const std::size_t to = std::min(used, static_cast<std::size_t>(g + 1) * kFacesPerGroup);
+                    tie.slots.push_back({firstGroup + g, static_cast<int>(to - from)});
+                }
+                problem_.tieClasses.push_back(tie);
+            }
+            for (std::size_t i = s; i < e; ++i) {
+                seen.votes = RotationVotes(mesh_, faces[i].polygonIndex, reference);
+                Polygon(faces[i].polygonIndex).seen.push_back(seen);
+            }
+            s = e;
+        }
+        return true;
+    }
+
+    const RotationProblem& problem() const { return problem_; }
+    const std::vector<std::int64_t>& polygonIndices() const { return polygonIndices_; }
+
+private:
+    PolygonVotes& Polygon(std::int64_t polygonIndex) {
+        const auto [entry, added] = slotOf_.emplace(polygonIndex, polygonIndices_.size());
+        if (added) {
+            polygonIndices_.push_back(polygonIndex);
+            problem_.polygons.emplace_back();
+        }
+        return problem_.polygons[entry->second];
+    }
+
+    vtkPolyData* mesh_;
+    const std::string& coded_;
+    RotationProblem problem_;
+    std::vector<std::int64_t> polygonIndices_;  // mesh polygon of each problem polygon
+    std::unordered_map<std::int64_t, std::size_t> slotOf_;
+};
+
+std::string Describe(const std::vector<int>& groups, const std::vector<std::int64_t>& points,
+                     std::size_t limit = 5) {
+    std::ostringstream text;
+    for (std::size_t i = 0; i < groups.size() && i < limit; ++i) {
+        const auto g = static_cast<std::size_t>(groups[i]);
+        text << (i == 0 ? "" : ", ") << "group " << g % kGroupCount << " around point "
+             << points[g / kGroupCount];
+    }
+    if (groups.size() > limit) text << " and " << groups.size() - limit << " more";
+    return text.str();
+}
+
+}  // namespace
+
+EmbedResult EmbedWatermark(vtkPolyData* mesh, const std::string& coded) {
+    EmbedResult result;
+    if (coded.size() != static_cast<std::size_t>(kGroupCount) ||
+        coded.find_first_not_of("01X") != std::string::npos) {
+        result.reason = "the code word must be 103 characters 0, 1 or X";
+        return result;
+    }
+    result.points = PointsOfHighestValence(mesh);
+    if (result.points.empty()) {
+        result.reason = "the mesh has no points";
+        return result;
+    }
+    ProblemBuilder builder(mesh, coded);
+    for (const std::int64_t point : result.points) {
+        if (!builder.AddPoint(point)) {
+            result.reason = "too few polygons to fill 103 groups of 30 (" +
+                            std::to_string(mesh->GetNumberOfPolys()) + " polygons, " +
+                            std::to_string(kGroupedFaces) + " needed)";
+            return result;
+        }
+    }
+    const RotationProblem& problem = builder.problem();
+    for (const PolygonVotes& polygon : problem.polygons) result.sharedPolygons += polygon.seen.size() > 1;
+
+    const RotationPlan plan = ChooseRotations(problem);
+    if (!plan.unreachable.empty()) {
+        result.reason = "a group cannot reach the 0.6 share of votes, whatever its corner order (" +
+                        Describe(plan.unreachable, result.points) + ")";
+        return result;
+    }
+    if (!plan.found) {
+        result.reason = "the groups of the " + std::to_string(result.points.size()) +
+                        " tied points of highest valence overlap, and no choice of corner order found "
+                        "lets all of them reach the 0.6 share (" +
+                        Describe(plan.shortGroups, result.points) + " fall short)";
+        return result;
+    }
+    for (std::size_t p = 0; p < plan.rotation.size(); ++p) {
+        if (plan.rotation[p] == 0) continue;
+        RotateCorners(mesh, builder.polygonIndices()[p], plan.rotation[p]);
+        ++result.rotatedPolygons;
+    }
+    result.smallestMargin = plan.smallestMargin;
+    result.rebalanced = plan.rebalanced;
+    result.ok = true;
+    return result;
+}
 
 bool EmbedCodeWord(vtkPolyData* mesh, const std::string& coded, std::string& reason) {
-    const auto references = SelectReferencePoints(mesh);
-    if (references.size() != 1) {
-        reason = "the mesh needs exactly one point of highest valence";
-        return false;
+    const EmbedResult result = EmbedWatermark(mesh, coded);
+    reason = result.reason;
+    return result.ok;
+}
+
+std::vector<std::string> CodeWordsAroundTiedPoints(vtkPolyData* mesh) {
+    std::vector<std::string> words;
+    for (const std::int64_t point : PointsOfHighestValence(mesh)) {
+        words.push_back(VoteGroupBits(mesh, GroupFacesByDistance(mesh, point), point));
     }
-    const GroupTable table = GroupFacesByDistance(mesh, references[0].pointId);
-    if (table.empty() || table.back().size() != static_cast<std::size_t>(kFacesPerGroup)) {
-        reason = "too few polygons to fill every group";
-        return false;
-    }
-    if (!OrientCornersForCodeWord(mesh, table, coded, references[0].pointId)) {
-        reason = "a group cannot decide its character";
-        return false;
-    }
-    return true;
+    return words;
 }
 
 }  // namespace meshmark

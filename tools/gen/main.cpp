@@ -1,5 +1,6 @@
-// meshmark-gen: writes a watermarked mesh, either a synthetic sample or a copy
-// of an existing model with its corners re-ordered.
+// meshmark-gen: writes test meshes, a synthetic sample or a copy of a model,
+// carrying any code word (undecided groups included) in every OBJ form. Users
+// have `meshmark embed`; both mark meshes with the same library.
 #include <iostream>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
+#include "tools/embed/writable_mesh.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Writes a watermarked triangle mesh (STL, PLY or OBJ)."};
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
             std::cerr << "meshmark-gen: " << input << " cannot be read, or has too few points\n";
             return 3;
         }
-        mesh = model.mesh;
+        mesh = meshmark::MakeWritable(model.mesh).mesh;
     }
     std::string reason;
     if (!meshmark::EmbedCodeWord(mesh, coded, reason)) {

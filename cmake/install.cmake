@@ -1,0 +1,42 @@
+# Installing the library, its header, the meshmark program, the Python module,
+# and what hosts need to find them: a CMake package and a pkg-config file.
+# Paths inside the installed tree are relative, so `cmake --install --prefix`
+# may put it anywhere.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(meshmark PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/meshmark.h)
+if(NOT WIN32)  # the Windows product keeps the plain name meshmark.dll
+  set_target_properties(meshmark PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+target_include_directories(meshmark INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+add_library(meshmark::meshmark ALIAS meshmark)
+
+install(TARGETS meshmark EXPORT meshmarkTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(MESHMARK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/meshmark)
+install(EXPORT meshmarkTargets NAMESPACE meshmark:: DESTINATION ${MESHMARK_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/meshmarkConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/meshmarkConfig.cmake INSTALL_DESTINATION ${MESHMARK_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/meshmarkConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/meshmarkConfig.cmake ${PROJECT_BINARY_DIR}/meshmarkConfigVersion.cmake
+  DESTINATION ${MESHMARK_CMAKE_DIR})
+
+file(RELATIVE_PATH MESHMARK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/meshmark.pc.in ${PROJECT_BINARY_DIR}/meshmark.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/meshmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/python/meshmark.py DESTINATION ${CMAKE_INSTALL_DATADIR}/meshmark/python)
+
+if(TARGET meshmark-cli)
+  file(RELATIVE_PATH meshmark_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(meshmark-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${meshmark_bin_to_lib}")
+  install(TARGETS meshmark-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -1,0 +1,297 @@
+// The meshmark program end to end: each subcommand run as a user runs it,
+// judged by its exit status, its output and the files it leaves.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "test_meshes.h"
+#include "tools/embed/code_word.h"
+#include "tools/embed/mesh_writer.h"
+#include "tools/embed/sample_mesh.h"
+#include "tools/embed/watermark_mesh.h"
+#include "work_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using meshmark::testing::ReadBytes;
+using meshmark::testing::WorkDir;
+
+const std::string kBits =
+    "011100001110001111000011111000001111110000001111111000000011111111000000001111111110000000001101";
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& argument) {
+    std::string quoted = "'";
+    for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Outcome Meshmark(const std::vector<std::string>& arguments) {
+    std::string command = Quoted(MESHMARK_TEST_PROGRAM);
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    command += " >cli-out.txt 2>cli-err.txt";
+    const int status = std::system(command.c_str());
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes("cli-out.txt"), ReadBytes("cli-err.txt")};
+    fs::remove("cli-out.txt");
+    fs::remove("cli-err.txt");
+    return run;
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+    std::vector<json> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(json::parse(text.substr(start, end - start)));
+    }
+    return lines;
+}
+
+// A model carrying `coded`, made with the library (quicker than the program).
+void WriteMarked(const std::string& path, const std::string& coded) {
+    auto mesh = meshmark::MakeSampleMesh(44100);
+    std::string reason;
+    ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, path, meshmark::MeshFormat::PlyBinary));
+}
+
+TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
+    WorkDir dir;
+    // Tied points of highest valence, close together, in a model of one's own.
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::testing::GridMesh(210, 210, false, {{100, 100}, {103, 101}, {101, 104}}),
+                                    "grid.ply", meshmark::MeshFormat::PlyBinary));
+    struct Case {
+        std::vector<std::string> embed;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--sample", "44100"}, "s.ply"},
+        {{"--sample", "44100", "--ascii"}, "s_ascii.PLY"},
+        {{"--sample", "44100"}, "s.STL"},
+        {{"--sample", "44100", "--ascii"}, "s_ascii.stl"},
+        {{"--sample", "44100"}, "s.obj"},
+        {{"grid.ply"}, "grid_marked.stl"},
+        {{"grid_marked.stl"}, "grid_marked.OBJ"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"embed"};
+        arguments.insert(arguments.end(), c.embed.begin(), c.embed.end());
+        arguments.insert(arguments.end(), {c.output, "--bits", kBits});
+        const Outcome embed = Meshmark(arguments);
+        ASSERT_EQ(embed.status, 0) << c.output << ": " << embed.err;
+        EXPECT_NE(embed.out.find("read back: 1,"), std::string::npos) << embed.out;
+
+        const Outcome extract = Meshmark({"extract", "--json", c.output});
+        EXPECT_EQ(extract.status, 0) << c.output;
+        const std::vector<json> results = JsonLines(extract.out);
+        ASSERT_EQ(results.size(), 1u) << extract.out;
+        EXPECT_EQ(results[0]["code"], 1) << c.output;
+        EXPECT_EQ(results[0]["bits"], kBits) << c.output;
+        EXPECT_EQ(results[0]["hamwatermark"], meshmark::EncodeCodeWord(kBits)) << c.output;
+        EXPECT_EQ(results[0]["failedChecks"], json::array()) << c.output;
+    }
+    // The text form, and the quiet one.
+    const Outcome text = Meshmark({"extract", "s.ply"});
+    EXPECT_EQ(text.out, "s.ply: 1, the watermark was read (positive verdict)\n    bits " + kBits + "\n");
+    const Outcome quiet = Meshmark({"extract", "-q", "s.ply"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    // No report file lands in the caller's directory.
+    EXPECT_FALSE(fs::exists("EXwatermark.txt"));
+}
+
+TEST(Cli, InspectAgreesWithExtraction) {
+    WorkDir dir;
+    const std::string good = meshmark::EncodeCodeWord(kBits);
+    std::string parityFlipped = good, dataFlipped = good;
+    parityFlipped[15] = parityFlipped[15] == '0' ? '1' : '0';  // position 16
+    dataFlipped[4] = dataFlipped[4] == '0' ? '1' : '0';        // position 5
+    WriteMarked("good.ply", good);
+    WriteMarked("parity.ply", parityFlipped);
+    WriteMarked("data.ply", dataFlipped);
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(40000), "small.stl", meshmark::MeshFormat::StlBinary));
+    meshmark::testing::WriteBytes("notes.txt", "not a model");
+
+    struct Case {
+        const char* model;
+        int code;
+        const char* repair;
+    };
+    const Case cases[] = {{"good.ply", 1, "none"},       {"parity.ply", 1, "repaired"}, {"data.ply", 0, "rejected"},
+                          {"small.stl", -1, nullptr},    {"notes.txt", -2, nullptr},    {"missing.ply", -1, nullptr}};
+    for (const Case& c : cases) {
+        const Outcome inspect = Meshmark({"inspect", "--json", c.model});
+        const Outcome extract = Meshmark({"extract", "--json", c.model});
+        EXPECT_EQ(inspect.status, extract.status) << c.model;
+        const json report = json::parse(inspect.out);
+        const json result = JsonLines(extract.out).at(0);
+        EXPECT_EQ(report["code"], c.code) << c.model;
+        EXPECT_EQ(result["code"], c.code) << c.model;
+        if (c.repair == nullptr) {
+            EXPECT_TRUE(result["hamwatermark"].is_null()) << c.model;
+            continue;
+        }
+        EXPECT_EQ(report["cleaned"]["points"], 44100) << c.model;
+        EXPECT_EQ(report["referencePoints"].size(), 1u) << c.model;
+        EXPECT_EQ(report["referencePoints"][0]["valence"], 8) << c.model;
+        EXPECT_EQ(report["groups"].size(), 103u) << c.model;
+        EXPECT_EQ(report["repair"]["action"], c.repair) << c.model;
+        EXPECT_EQ(report["repairedCodeWord"], result["hamwatermark"]) << c.model;
+        if (c.code == 1) {
+            EXPECT_EQ(report["bits"], result["bits"]) << c.model;
+        }
+        json failing = json::array();
+        for (const json& check : report["checks"]) {
+            if (!check["holds"].get<bool>()) failing.push_back(check["position"]);
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(failing, result["failedChecks"]) << c.model << ": nothing repaired, the same checks fail";
+        }
+    }
+    const json repaired = json::parse(Meshmark({"inspect", "--json", "parity.ply"}).out);
+    EXPECT_EQ(repaired["repair"]["position"], 16);
+    EXPECT_EQ(repaired["codeWord"], parityFlipped);
+    const Outcome text = Meshmark({"inspect", "data.ply"});
+    EXPECT_NE(text.out.find("checks fail: the code word is rejected unchanged"), std::string::npos) << text.out;
+}
+
+TEST(Cli, BatchKeepsTheInputOrderAndGivesEachModelItsOwnReports) {
+    WorkDir dir;
+    fs::create_directory("batch");
+    std::vector<std::string> models, bits;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "batch/m" + std::to_string(i) + ".ply";
+        bits.push_back(meshmark::TextToBits("model " + std::to_string(i)));
+        WriteMarked(name, meshmark::EncodeCodeWord(bits.back()));
+        models.push_back(name);
+    }
+    // Something that fails in the middle, and the same file twice.
+    std::vector<std::string> arguments = {"extract", "--json", "-j", "4", "--keep-reports", "kept"};
+    arguments.insert(arguments.end(), models.begin(), models.begin() + 5);
+    arguments.push_back("notes.txt");
+    arguments.insert(arguments.end(), models.begin() + 5, models.end());
+    arguments.push_back(models[0]);
+    meshmark::testing::WriteBytes("notes.txt", "not a model");
+    const Outcome run = Meshmark(arguments);
+    EXPECT_EQ(run.status, 4) << "the first failure decides: unsupported type";
+
+    const std::vector<json> results = JsonLines(run.out);
+    const std::vector<std::string> given(arguments.begin() + 6, arguments.end());
+    ASSERT_EQ(results.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(results[i]["path"], given[i]);
+        const std::string folder = "kept/" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + "-" +
+                                   fs::path(given[i]).filename().string();
+        EXPECT_EQ(results[i]["reports"], folder);
+        EXPECT_NE(ReadBytes(folder + "/EXwatermark.txt").find(fs::absolute(given[i]).string()), std::string::npos);
+        if (given[i] == "notes.txt") {
+            EXPECT_EQ(results[i]["code"], -2);
+            EXPECT_FALSE(fs::exists(folder + "/EXresult.txt")) << "not written by this call";
+            continue;
+        }
+        const std::string& expected = bits[static_cast<std::size_t>(given[i][7] - '0')];
+        EXPECT_EQ(results[i]["bits"], expected) << given[i];
+        EXPECT_EQ(ReadBytes(folder + "/SecExWm.txt"), expected + "\n") << given[i];
+    }
+
+    // A folder stands for its models, in name order.
+    const Outcome folder = Meshmark({"extract", "--json", "-j", "3", "batch"});
+    EXPECT_EQ(folder.status, 0);
+    const std::vector<json> fromFolder = JsonLines(folder.out);
+    ASSERT_EQ(fromFolder.size(), models.size());
+    for (std::size_t i = 0; i < models.size(); ++i) EXPECT_EQ(fromFolder[i]["path"], models[i]);
+}
+
+TEST(Cli, BadArgumentsAreUsageErrors) {
+    WorkDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"extract"},
+        {"extract", "--bogus", "a.ply"},
+        {"extract", "-j", "0", "a.ply"},
+        {"extract", "-j", "many", "a.ply"},
+        {"inspect"},
+        {"inspect", "a.ply", "b.ply"},
+        {"-q", "--json", "extract", "a.ply"},
+        {"embed", "in.ply", "out.ply"},
+        {"embed", "--sample", "44100", "out.ply"},
+        {"embed", "in.ply", "--text", "hello"},
+        {"embed", "--sample", "44100", "a.ply", "b.ply", "--text", "hello"},
+        {"embed", "in.ply", "out.ply", "--bits", "0101"},
+        {"embed", "in.ply", "out.ply", "--bits", std::string(95, '0') + "2"},
+        {"embed", "in.ply", "out.ply", "--text", "thirteen char"},
+        {"embed", "in.ply", "out.ply", "--text", "caf\xC3\xA9"},
+        {"embed", "in.ply", "out.ply", "--text", "a", "--bits", kBits},
+        {"embed", "--sample", "5", "out.ply", "--text", "a"},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const std::string& a : arguments) shown += a + " ";
+        const Outcome run = Meshmark(arguments);
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_NE(run.err, "") << shown;
+    }
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{"--help"}, {"extract", "--help"}, {"inspect", "--help"}, {"embed", "--help"}}) {
+        const Outcome run = Meshmark(help);
+        EXPECT_EQ(run.status, 0) << help[0];
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << help[0];
+    }
+    EXPECT_EQ(Meshmark({"--version"}).out.rfind("meshmark ", 0), 0u);
+}
+
+TEST(Cli, EmbedRefusesAModelThatExtractionCouldNotReadBack) {
+    WorkDir dir;
+    using meshmark::MeshFormat;
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(30000), "small.ply", MeshFormat::PlyBinary));
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::testing::RingMesh(3400), "rings.ply", MeshFormat::PlyBinary));
+    // Quads over 41209 points: PLY holds them, STL would split them.
+    auto quads = meshmark::testing::GridMesh(203, 203, false, {});
+    auto polygons = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType row = 0; row + 1 < 203; ++row) {
+        for (vtkIdType column = 0; column + 1 < 203; ++column) {
+            const vtkIdType quad[4] = {row * 203 + column, row * 203 + column + 1, (row + 1) * 203 + column + 1,
+                                       (row + 1) * 203 + column};
+            polygons->InsertNextCell(4, quad);
+        }
+    }
+    quads->SetPolys(polygons);
+    ASSERT_TRUE(meshmark::WriteMesh(quads, "quads.ply", MeshFormat::PlyBinary));
+    WriteMarked("good.ply", meshmark::EncodeCodeWord(kBits));
+
+    struct Case {
+        std::string input, output;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"small.ply", "out.ply", 3, "30000 points after cleaning"},
+        {"missing.ply", "out.ply", 3, "cannot read missing.ply"},
+        {"notes.txt", "out.ply", 4, "extraction does not read notes.txt"},
+        {"rings.ply", "out.ply", 7, "cannot reach the 0.6 share"},
+        {"quads.ply", "out.stl", 7, "STL holds triangles only"},
+        {"good.ply", "out.Ply", 4, "extraction would not read out.Ply"},
+    };
+    meshmark::testing::WriteBytes("notes.txt", "not a model");
+    for (const Case& c : cases) {
+        const Outcome run = Meshmark({"embed", c.input, c.output, "--text", "refused"});
+        EXPECT_EQ(run.status, c.status) << c.input;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.input << ": " << run.err;
+        EXPECT_FALSE(fs::exists(c.output)) << c.input;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// Embedding a code word: the choice of corner rotations across overlapping
+// groups and distance ties, and marks that hold around every tied point
+// however extraction orders its ties, in memory and through files.
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkPoints.h>
+
+#include "detect/bit_voting.h"
+#include "model/load_model.h"
+#include "test_meshes.h"
+#include "tools/embed/code_word.h"
+#include "tools/embed/highest_valence.h"
+#include "tools/embed/mesh_writer.h"
+#include "tools/embed/rotation_choice.h"
+#include "tools/embed/sample_mesh.h"
+#include "tools/embed/watermark_mesh.h"
+#include "tools/embed/writable_mesh.h"
+#include "work_dir.h"
+
+namespace {
+
+using meshmark::PolygonVotes;
+using meshmark::RotationProblem;
+using meshmark::testing::GridMesh;
+using meshmark::testing::MakeMesh;
+using meshmark::testing::RingMesh;
+
+const std::string kCoded = meshmark::EncodeCodeWord(meshmark::TextToBits("tied points"));
+
+// --- Choosing rotations, on problems written out by hand -------------------
+
+// A polygon with one vote per rotation around each of the points that see it.
+struct Seen {
+    int group;
+    int tieClass;
+    std::string votes;  // one character per rotation
+};
+
+void AddPolygon(RotationProblem& problem, const std::vector<Seen>& seen, int copies = 1) {
+    PolygonVotes polygon;
+    for (const Seen& s : seen) polygon.seen.push_back({s.group, s.tieClass, {s.votes.begin(), s.votes.end()}});
+    for (int i = 0; i < copies; ++i) problem.polygons.push_back(polygon);
+}
+
+// Independently of the search: does every group decide its character in the
+// worst case over the ways its tie classes may fill its slots?
+bool EveryGroupDecides(const RotationProblem& problem, const std::vector<int>& rotation) {
+    std::vector<int> fixedOnes(problem.groups.size()), fixedCount(problem.groups.size());
+    std::vector<int> classOnes(problem.tieClasses.size()), classSize(problem.tieClasses.size());
+    for (std::size_t p = 0; p < problem.polygons.size(); ++p) {
+        for (const auto& s : problem.polygons[p].seen) {
+            const bool one = s.votes[static_cast<std::size_t>(rotation[p])] == '1';
+            if (s.group >= 0) {
+                fixedOnes[static_cast<std::size_t>(s.group)] += one;
+                ++fixedCount[static_cast<std::size_t>(s.group)];
+            } else {
+                classOnes[static_cast<std::size_t>(s.tieClass)] += one;
+                ++classSize[static_cast<std::size_t>(s.tieClass)];
+            }
+        }
+    }
+    std::vector<int> fewest = fixedOnes, most = fixedOnes, votes = fixedCount;
+    for (std::size_t k = 0; k < problem.tieClasses.size(); ++k) {
+        for (const auto& slots : problem.tieClasses[k].slots) {
+            const auto g = static_cast<std::size_t>(slots.group);
+            fewest[g] += std::max(0, slots.count - (classSize[k] - classOnes[k]));
+            most[g] += std::min(slots.count, classOnes[k]);
+            votes[g] += slots.count;
+        }
+    }
+    for (std::size_t g = 0; g < problem.groups.size(); ++g) {
+        const char wanted = problem.groups[g].wanted;
+        if (meshmark::DecideGroup({votes[g] - fewest[g], fewest[g]}) != wanted) return false;
+        if (meshmark::DecideGroup({votes[g] - most[g], most[g]}) != wanted) return false;
+    }
+    return true;
+}
+
+TEST(RotationChoice, SharedPolygonsAreSplitBetweenTheGroupsThatNeedThem) {
+    // Two groups of 30 that both want '1' and share `shared` polygons, each of
+    // which can vote '1' in only one of them at a time. Each group needs 19.
+    struct Case {
+        int shared;
+        bool found;
+    };
+    for (const Case c : {Case{20, true}, Case{22, true}, Case{25, false}}) {
+        RotationProblem problem;
+        problem.groups = {{'1'}, {'1'}};
+        AddPolygon(problem, {{0, -1, "10"}, {1, -1, "01"}}, c.shared);
+        AddPolygon(problem, {{0, -1, "01"}}, 30 - c.shared);
+        AddPolygon(problem, {{1, -1, "01"}}, 30 - c.shared);
+        const meshmark::RotationPlan plan = meshmark::ChooseRotations(problem);
+        EXPECT_EQ(plan.found, c.found) << c.shared;
+        EXPECT_TRUE(plan.unreachable.empty()) << c.shared;
+        if (c.found) {
+            EXPECT_TRUE(plan.rebalanced) << "the first choice favours one group";
+            EXPECT_TRUE(EveryGroupDecides(problem, plan.rotation)) << c.shared;
+        } else {
+            EXPECT_FALSE(plan.shortGroups.empty());
+        }
+    }
+}
+
+TEST(RotationChoice, AGroupThatCannotReachTheShareOnItsOwnIsUnreachable) {
+    // 12 of 30 polygons can only vote '0': at most 18 of 30 vote '1', which
+    // equals the share and does not decide; with 11 such polygons, 19 can.
+    for (const int stuck : {11, 12}) {
+        RotationProblem problem;
+        problem.groups = {{'1'}, {'0'}};
+        AddPolygon(problem, {{0, -1, "000"}}, stuck);
+        AddPolygon(problem, {{0, -1, "001"}}, 30 - stuck);
+        AddPolygon(problem, {{1, -1, "011"}}, 30);
+        const meshmark::RotationPlan plan = meshmark::ChooseRotations(problem);
+        EXPECT_EQ(plan.found, stuck == 11) << stuck;
+        EXPECT_EQ(plan.unreachable, (stuck == 11 ? std::vector<int>{} : std::vector<int>{0})) << stuck;
+    }
+}
+
+TEST(RotationChoice, TieClassesCountTheirWorstCase) {
+    // Groups 0 and 1 each hold 15 polygons of their own and 15 slots filled
+    // from one class of 30 equally distant polygons. Whatever the class's
+    // votes, the members that extraction puts into group 0 may be its '0'
+    // voters and those in group 1 its '1' voters, so the class cannot serve
+    // a '1' group and a '0' group at once, as it could if its order were known.
+    struct Case {
+        char wanted0, wanted1;
+        bool found;
+    };
+    for (const Case c : {Case{'1', '1', true}, Case{'0', '0', true}, Case{'1', '0', false},
+                         Case{'0', '1', false}, Case{'X', 'X', true}}) {
+        RotationProblem problem;
+        problem.groups = {{c.wanted0}, {c.wanted1}};
+        problem.tieClasses = {{{{0, 15}, {1, 15}}}};
+        AddPolygon(problem, {{0, -1, "01"}}, 15);
+        AddPolygon(problem, {{1, -1, "01"}}, 15);
+        AddPolygon(problem, {{-1, 0, "01"}}, 30);
+        const meshmark::RotationPlan plan = meshmark::ChooseRotations(problem);
+        EXPECT_EQ(plan.found, c.found) << c.wanted0 << c.wanted1;
+        EXPECT_TRUE(plan.unreachable.empty()) << "each group alone can decide";
+        if (plan.found) {
+            EXPECT_TRUE(EveryGroupDecides(problem, plan.rotation)) << c.wanted0 << c.wanted1;
+        }
+    }
+}
+
+// --- Marking meshes --------------------------------------------------------
+
+// The same mesh with its polygons in another order (corner lists unchanged):
+// extraction then meets equally distant polygons in another order.
+vtkSmartPointer<vtkPolyData> ShufflePolygons(vtkPolyData* mesh, unsigned seed) {
+    std::vector<vtkIdType> order(static_cast<std::size_t>(mesh->GetNumberOfPolys()));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    auto polygons = vtkSmartPointer<vtkCellArray>::New();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (const vtkIdType index : order) {
+        mesh->GetPolys()->GetCellAtId(index, ids);
+        polygons->InsertNextCell(ids);
+    }
+    auto shuffled = vtkSmartPointer<vtkPolyData>::New();
+    shuffled->SetPoints(mesh->GetPoints());
+    shuffled->SetPolys(polygons);
+    return shuffled;
+}
+
+std::vector<vtkIdType> Corners(vtkPolyData* mesh, vtkIdType polygon) {
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    mesh->GetPolys()->GetCellAtId(polygon, ids);
+    return {ids->begin(), ids->end()};
+}
+
+TEST(EmbedWatermark, HoldsAroundEveryTiedPointWhateverOrderTiesTake) {
+    // Four tied points close together: their groups overlap, and on the flat
+    // grid many polygons lie at equal distances across group boundaries.
+    const std::vector<std::array<int, 2>> peaks = {{30, 30}, {33, 30}, {30, 33}, {36, 34}};
+    for (const bool flat : {false, true}) {
+        const auto mesh = GridMesh(60, 60, flat, peaks);
+        auto original = vtkSmartPointer<vtkPolyData>::New();
+        original->DeepCopy(mesh);
+        ASSERT_EQ(meshmark::PointsOfHighestValence(mesh).size(), 4u);
+
+        const meshmark::EmbedResult result = meshmark::EmbedWatermark(mesh, kCoded);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.points.size(), 4u);
+        EXPECT_GT(result.sharedPolygons, 0u);
+        for (unsigned seed : {0u, 1u, 2u, 3u}) {
+            const auto reordered = seed == 0 ? mesh : ShufflePolygons(mesh, seed);
+            for (const std::string& word : meshmark::CodeWordsAroundTiedPoints(reordered)) {
+                EXPECT_EQ(word, kCoded) << "flat " << flat << ", order " << seed;
+            }
+        }
+        // No point moved, and every polygon is a rotation of its corner list.
+        for (vtkIdType id = 0; id < mesh->GetNumberOfPoints(); ++id) {
+            ASSERT_EQ(mesh->GetPoints()->GetPoint(id)[2], original->GetPoints()->GetPoint(id)[2]);
+        }
+        for (vtkIdType polygon = 0; polygon < mesh->GetNumberOfPolys(); ++polygon) {
+            std::vector<vtkIdType> now = Corners(mesh, polygon), before = Corners(original, polygon);
+            const auto first = std::find(before.begin(), before.end(), now[0]);
+            ASSERT_NE(first, before.end());
+            std::rotate(before.begin(), first, before.end());
+            ASSERT_EQ(now, before) << polygon;
+        }
+    }
+}
+
+TEST(EmbedWatermark, RefusesMeshesThatCannotCarryTheMark) {
+    struct Case {
+        const char* what;
+        vtkSmartPointer<vtkPolyData> mesh;
+        std::string coded;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"too few polygons", GridMesh(30, 30, false, {{15, 15}}), kCoded, "too few polygons"},
+        {"corners at equal distances", RingMesh(400), kCoded, "cannot reach the 0.6 share"},
+        {"bad code word", GridMesh(60, 60, false, {{30, 30}}), "0101", "103 characters"},
+    };
+    for (const Case& c : cases) {
+        auto before = vtkSmartPointer<vtkPolyData>::New();
+        before->DeepCopy(c.mesh);
+        const meshmark::EmbedResult result = meshmark::EmbedWatermark(c.mesh, c.coded);
+        EXPECT_FALSE(result.ok) << c.what;
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << c.what << ": " << result.reason;
+        for (vtkIdType polygon = 0; polygon < c.mesh->GetNumberOfPolys(); ++polygon) {
+            ASSERT_EQ(Corners(c.mesh, polygon), Corners(before, polygon)) << c.what << ": changed when refused";
+        }
+    }
+}
+
+TEST(EmbedWatermark, UndecidedCharactersStayUndecided) {
+    std::string coded = kCoded;
+    coded[0] = coded[40] = 'X';
+    const auto mesh = GridMesh(60, 60, false, {{30, 30}, {33, 31}});
+    std::string reason;
+    ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
+    for (const std::string& word : meshmark::CodeWordsAroundTiedPoints(mesh)) EXPECT_EQ(word, coded);
+}
+
+// --- Through files ---------------------------------------------------------
+
+TEST(WritableMesh, IsWhatTheWrittenFileReadsBackAs) {
+    meshmark::testing::WorkDir dir;
+    // Double coordinates that float rounds, a line cell and a point only it uses.
+    auto source = meshmark::MakeSampleMesh(44100);
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    for (vtkIdType id = 0; id < source->GetNumberOfPoints(); ++id) {
+        const double* p = source->GetPoint(id);
+        points->InsertNextPoint(p[0] + 1e-9, p[1], p[2]);
+    }
+    const vtkIdType lonely = points->InsertNextPoint(-5, -5, 0);
+    source->SetPoints(points);
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    const vtkIdType line[2] = {0, lonely};
+    lines->InsertNextCell(2, line);
+    source->SetLines(lines);
+
+    const meshmark::WritableMesh writable = meshmark::MakeWritable(source);
+    EXPECT_EQ(writable.droppedCells, 1);
+    EXPECT_EQ(writable.mesh->GetNumberOfLines(), 0);
+    EXPECT_EQ(writable.mesh->GetNumberOfPoints(), 44100);
+    ASSERT_TRUE(meshmark::EmbedWatermark(writable.mesh, kCoded).ok);
+
+    using meshmark::MeshFormat;
+    for (const auto& [name, format] : {std::pair{"w.ply", MeshFormat::PlyBinary}, {"w_ascii.ply", MeshFormat::PlyAscii},
+                                       {"w.stl", MeshFormat::StlBinary}, {"w_ascii.stl", MeshFormat::StlAscii}}) {
+        ASSERT_TRUE(meshmark::WriteMesh(writable.mesh, name, format));
+        const meshmark::LoadedModel back = meshmark::LoadModel(name);
+        ASSERT_EQ(back.status, meshmark::ModelLoadStatus::Loaded) << name;
+        ASSERT_EQ(back.mesh->GetNumberOfPolys(), writable.mesh->GetNumberOfPolys()) << name;
+        // Point ids may differ; each polygon's corners, in order, may not.
+        bool same = true;
+        for (vtkIdType polygon = 0; polygon < writable.mesh->GetNumberOfPolys() && same; ++polygon) {
+            const auto a = Corners(writable.mesh, polygon), b = Corners(back.mesh, polygon);
+            same = a.size() == b.size();
+            for (std::size_t k = 0; k < a.size() && same; ++k) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    same = same && writable.mesh->GetPoint(a[k])[axis] == back.mesh->GetPoint(b[k])[axis];
+                }
+            }
+        }
+        EXPECT_TRUE(same) << name << ": a corner moved or changed places";
+        for (const std::string& word : meshmark::CodeWordsAroundTiedPoints(back.mesh)) EXPECT_EQ(word, kCoded) << name;
+    }
+}
+
+TEST(MeshWriter, FormatFollowsTheNameAsExtractionReadsIt) {
+    using meshmark::MeshFormat;
+    struct Case {
+        const char* path;
+        bool ascii;
+        std::optional<MeshFormat> format;
+    };
+    const Case cases[] = {
+        {"a.ply", false, MeshFormat::PlyBinary}, {"a.PLY", true, MeshFormat::PlyAscii},
+        {"a.stl", false, MeshFormat::StlBinary}, {"a.STL", true, MeshFormat::StlAscii},
+        {"a.Ply", false, std::nullopt},          {"a.txt", false, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(meshmark::MeshFormatForPath(c.path, c.ascii), c.format) << c.path;
+
+    const auto quads = MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
+    EXPECT_NE(meshmark::CornerOrderLoss(quads, MeshFormat::StlBinary).find("triangles only"), std::string::npos);
+    EXPECT_EQ(meshmark::CornerOrderLoss(quads, MeshFormat::PlyAscii), "");
+}
+
+}  // namespace

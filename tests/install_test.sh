@@ -1,0 +1,34 @@
+#!/bin/sh
+# The installed tree on its own: the program runs, and C and C++ hosts build
+# against it with find_package and with pkg-config and read a watermark.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+bits=101100111000111100001111100000111111000000111111100000001111111100000000111111111000000000110101
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -f "$prefix/include/meshmark.h"
+pc=$(find "$prefix" -name meshmark.pc)
+libdir=$(dirname "$(dirname "$pc")")
+
+# The program finds its library in the installed tree.
+"$prefix/bin/meshmark" embed -q --sample 44100 --bits "$bits" "$work/model.ply"
+"$prefix/bin/meshmark" extract "$work/model.ply" | grep -q "bits $bits"
+
+cmake -S "$source/examples" -B "$work/hosts" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/hosts" >/dev/null
+PKG_CONFIG_PATH=$(dirname "$pc") cc -Wall -Werror -o "$work/c_host_pc" "$source/examples/c_host.c" \
+    $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs meshmark) -Wl,-rpath,"$libdir"
+
+cd "$work"  # the hosts' report files land here
+for host in hosts/c_host hosts/cpp_host c_host_pc; do
+    if ! "./$host" model.ply | grep -q "bits $bits"; then
+        echo "$host did not read the watermark" >&2
+        exit 1
+    fi
+done
+test "$(cat SecExWm.txt)" = "$bits"

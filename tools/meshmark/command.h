@@ -1,0 +1,24 @@
+// What every subcommand shares: the global options and the way it plugs into
+// the program's parser.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace meshmark::cli {
+
+struct GlobalOptions {
+    bool quiet = false;  // nothing on stdout, no progress or notes on stderr
+    bool json = false;   // results as JSON on stdout
+};
+
+// Set by the subcommand that was parsed; returns the exit status.
+using Runner = std::function<int()>;
+
+void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+void AddExtractWorkerCommand(CLI::App& app, Runner& runner);
+void AddInspectCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+
+}  // namespace meshmark::cli

@@ -1,0 +1,43 @@
+// Extraction through the library's export, each model in a child process of
+// its own with a fresh working directory: the library writes its report files
+// into the working directory and is not reentrant, and a damaged file that
+// brings a reader down takes only its own process with it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace meshmark::cli {
+
+struct Extraction {
+    std::string path;            // as given
+    std::optional<int> code;     // the export's result, when the call returned
+    std::string failure;         // why there is no result code
+    std::optional<std::string> bits;          // the output string of a positive verdict
+    std::optional<std::string> hamwatermark;  // the code word, when "EXresult.txt" was written
+    std::vector<int> failedChecks;            // parity positions whose check fails on it
+    std::optional<std::filesystem::path> reports;  // where the report files were kept
+};
+
+struct ExtractionOptions {
+    int jobs = 1;
+    // Copy the report files here: into the folder itself for a single model,
+    // into a numbered subfolder per model otherwise.
+    std::optional<std::filesystem::path> keepReports;
+};
+
+// Extracts every model, at most `jobs` at a time, and calls `done` in input
+// order as results become available (with the number finished so far, in
+// any order, for progress). False when interrupted.
+bool ExtractIsolated(const std::vector<std::string>& paths, const ExtractionOptions& options,
+                     const std::function<void(const Extraction&, std::size_t finished)>& done);
+
+// The child's side: one call of the export on `model` in the working
+// directory, with the result code and output string written to `resultFile`.
+int RunExtractionWorker(const std::string& model, const std::string& resultFile);
+
+}  // namespace meshmark::cli

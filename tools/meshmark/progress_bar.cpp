@@ -1,0 +1,44 @@
+#include "tools/meshmark/progress_bar.h"
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace meshmark::cli {
+namespace {
+
+constexpr std::size_t kFewItems = 4;
+constexpr std::size_t kWidth = 40;
+
+}  // namespace
+
+ProgressBar::ProgressBar(std::size_t total, bool enabled)
+    : total_(total), shown_(enabled && total > kFewItems && isatty(STDERR_FILENO) == 1) {
+    Draw();
+}
+
+ProgressBar::~ProgressBar() { Clear(); }
+
+void ProgressBar::Update(std::size_t done) {
+    done_ = done;
+    Draw();
+}
+
+void ProgressBar::Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+void ProgressBar::Draw() {
+    if (!shown_) return;
+    const std::size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
+    const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+    std::fprintf(stderr, "\r[%s] %zu/%zu", bar.c_str(), done_, total_);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+}  // namespace meshmark::cli
