@@ -27,7 +27,7 @@
 //   and then goes on using it. Every element needs a property.
 // - Properties the reader stores into its fixed records must have the shape
 //   it expects (vertex_indices and texcoord lists, the others scalars), or it
-//   writes over its records.
+//   writes over its records. An ASCII file may hold no other lists.
 // - The face's vertex_indices are dereferenced into the points read so far.
 // - A short body, a missing ASCII line or word, a line at end of file without
 //   its newline, or a negative list count make the reader free or read through
@@ -188,7 +188,8 @@ bool Atoi(std::string_view word, int& value) {
     std::uint32_t magnitude;
     if (!LeadingInteger(word, negative, magnitude)) return false;
     const std::int64_t signedValue = negative ? -std::int64_t{magnitude} : std::int64_t{magnitude};
-    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max()) return false;
+    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max())
+        return false;
     value = static_cast<int>(signedValue);
     return true;
 }
@@ -225,8 +226,7 @@ bool AsciiInt(std::string_view word, int type, int& value) {
             value = static_cast<int>(parsed);
             return true;
         }
-        default:
-            return Atoi(word, value);
+        default: return Atoi(word, value);
     }
 }
 
@@ -235,20 +235,26 @@ Unsigned Load(const char* bytes, bool bigEndian) {
     unsigned char b[sizeof(Unsigned)];
     std::memcpy(b, bytes, sizeof b);
     Unsigned value = 0;
-    for (std::size_t i = 0; i < sizeof b; ++i) value = static_cast<Unsigned>(value << 8 | b[bigEndian ? i : sizeof b - 1 - i]);
+    for (std::size_t i = 0; i < sizeof b; ++i)
+        value = static_cast<Unsigned>(value << 8 | b[bigEndian ? i : sizeof b - 1 - i]);
     return value;
 }
 
 // The integer VTK takes from a binary item of the given type.
 bool BinaryInt(const char* bytes, int type, bool bigEndian, int& value) {
     switch (type) {
-        case kChar: case kInt8: value = static_cast<std::int8_t>(bytes[0]); return true;
-        case kUChar: case kUInt8: value = static_cast<unsigned char>(bytes[0]); return true;
-        case kShort: case kInt16: value = static_cast<std::int16_t>(Load<std::uint16_t>(bytes, bigEndian)); return true;
-        case kUShort: case kUInt16: value = Load<std::uint16_t>(bytes, bigEndian); return true;
-        case kInt: case kInt32: case kUInt: case kUInt32:
-            value = static_cast<std::int32_t>(Load<std::uint32_t>(bytes, bigEndian));
-            return true;
+        case kChar:
+        case kInt8: value = static_cast<std::int8_t>(bytes[0]); return true;
+        case kUChar:
+        case kUInt8: value = static_cast<unsigned char>(bytes[0]); return true;
+        case kShort:
+        case kInt16: value = static_cast<std::int16_t>(Load<std::uint16_t>(bytes, bigEndian)); return true;
+        case kUShort:
+        case kUInt16: value = Load<std::uint16_t>(bytes, bigEndian); return true;
+        case kInt:
+        case kInt32:
+        case kUInt:
+        case kUInt32: value = static_cast<std::int32_t>(Load<std::uint32_t>(bytes, bigEndian)); return true;
         case kFloat:
         case kFloat32: {
             float f;
@@ -296,10 +302,14 @@ bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
     // VTK reads the words these keywords need without checking that they exist.
     if (words[0] == "format") {
         if (count != 3) return false;
-        if (words[1] == "ascii") header.format = Format::Ascii;
-        else if (words[1] == "binary_big_endian") header.format = Format::BigEndian;
-        else if (words[1] == "binary_little_endian") header.format = Format::LittleEndian;
-        else return false;
+        if (words[1] == "ascii")
+            header.format = Format::Ascii;
+        else if (words[1] == "binary_big_endian")
+            header.format = Format::BigEndian;
+        else if (words[1] == "binary_little_endian")
+            header.format = Format::LittleEndian;
+        else
+            return false;
     } else if (words[0] == "element") {
         Element element;
         if (count < 3 || !Atoi(words[2], element.count) || element.count < 0) return false;
@@ -360,12 +370,30 @@ bool HeaderFitsReader(const Header& header) {
                              "green", "blue", "diffuse_red", "diffuse_green", "diffuse_blue", "alpha"}) {
         if (!HasShape(*vertex, name, false)) return false;
     }
-    if (const Element* face = FindElement(header, "face")) {
+    const Element* face = FindElement(header, "face");
+    if (face != nullptr) {
         // Without its index list the reader uses a face record it never filled.
         if (face->count > 0 && FindProperty(*face, "vertex_indices") < 0) return false;
         if (!HasShape(*face, "vertex_indices", true) || !HasShape(*face, "texcoord", true)) return false;
         for (const char* name : {"intensity", "red", "green", "blue", "alpha"}) {
             if (!HasShape(*face, name, false)) return false;
+        }
+    }
+    // In ASCII files VTK sizes every list by an item type it sets only for the
+    // lists it stores: a face's vertex_indices, and its texcoord when the
+    // vertices carry no texture coordinates.
+    if (header.format == Format::Ascii) {
+        const auto has = [&](const char* name) { return FindProperty(*vertex, name) >= 0; };
+        const bool vertexTexture = (has("u") && has("v")) || (has("texture_u") && has("texture_v"));
+        for (const Element* read : {vertex, face}) {
+            if (read == nullptr) continue;
+            for (std::size_t i = 0; i < read->properties.size(); ++i) {
+                const int index = static_cast<int>(i);
+                const bool stored =
+                    read == face && (index == FindProperty(*face, "vertex_indices") ||
+                                     (index == FindProperty(*face, "texcoord") && !vertexTexture));
+                if (read->properties[i].isList && !stored) return false;
+            }
         }
     }
     return true;
@@ -453,7 +481,8 @@ private:
         const std::size_t size = kTypeSizes[type];
         if (size == 4 && type != kFloat && type != kFloat32) {  // the usual int indices, decoded inline
             for (std::size_t i = 0; i < count; ++i) {
-                if (!NamesPoint(static_cast<std::int32_t>(Load<std::uint32_t>(items + 4 * i, bigEndian)))) return false;
+                if (!NamesPoint(static_cast<std::int32_t>(Load<std::uint32_t>(items + 4 * i, bigEndian))))
+                    return false;
             }
             return true;
         }
@@ -494,7 +523,8 @@ bool PlyFileIsSafe(const std::string& utf8Path) {
     if (file == nullptr) return false;
     ByteSource source(file);
     Header header;
-    const bool safe = ReadHeader(source, header) && HeaderFitsReader(header) && BodyFitsReader(source, header);
+    const bool safe =
+        ReadHeader(source, header) && HeaderFitsReader(header) && BodyFitsReader(source, header);
     std::fclose(file);
     return safe;
 }
