@@ -12,9 +12,9 @@
 //   short one is misaligned garbage, with coordinates up to about 1e38. Its
 //   point merging (vtkMergePoints over the data's bounds) then puts all the
 //   real points into one bucket and compares each new point with all earlier
-//   ones: quadratic time, hours for a mesh of a million triangles. Such a file
-//   ends short of its count, and not at a record boundary, which is what a
-//   file cut short looks like too; both are refused.
+//   ones: quadratic time, 80 s for 100,000 triangles and an hour or more for
+//   a million. Such a file ends short of its count, and not at a record
+//   boundary, which is what a file cut short looks like too; both are refused.
 // - The reader reserves memory for the larger of the count and the records
 //   before reading; a count far beyond the data makes it reserve gigabytes,
 //   and it aborts with std::bad_alloc when that fails.
@@ -30,7 +30,8 @@ constexpr std::uint64_t kRecordBytes = 50;
 bool StlFileIsSafe(const std::string& utf8Path) {
     // The reader decides between its two parsers the same way; the ASCII one
     // reads line by line and stops at the first error.
-    if (vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText) return true;
+    if (vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText)
+        return true;
 
     std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
     if (file == nullptr) return true;  // the reader reports it and reads nothing
