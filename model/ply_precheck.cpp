@@ -14,15 +14,17 @@
 #include <vtksys/SystemTools.hxx>
 
 // The rules below follow what VTK 9.1's PLY code (vtkPLY, vtkPLYReader) does
-// with a file, so that a file passes exactly when that code reads it without
-// undefined behaviour:
+// with a file, so that a file passes when that code reads it without undefined
+// behaviour. A few odd files it might read are refused as well: numbers beyond
+// 32 bits, negative element counts, lines near its buffer's size.
 // - The header is read line by line; a line without words ends it as
 //   "end_header" does. Words are split at spaces, tabs and carriage returns,
 //   a NUL byte ends a line's text, and the first "vertex_index" in a line is
 //   rewritten to "vertex_indices", cutting off the rest of the line.
 // - Only the first elements named "vertex" and "face" are read, in header
 //   order, each time such a name appears; other elements are skipped without
-//   consuming any data. Every property of a read element is read.
+//   consuming any data, and their counts and types do not matter. Every
+//   property of a read element is read, so each needs a known type.
 // - A vertex element with x, y and z must exist, or the reader closes the file
 //   and then goes on using it. Every element needs a property.
 // - Properties the reader stores into its fixed records must have the shape
@@ -63,7 +65,7 @@ struct Property {
 
 struct Element {
     std::string name;
-    int count = 0;
+    int count = 0;  // -1 when not a number that fits an int
     std::vector<Property> properties;
 };
 
@@ -311,8 +313,9 @@ bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
         else
             return false;
     } else if (words[0] == "element") {
+        if (count < 3) return false;
         Element element;
-        if (count < 3 || !Atoi(words[2], element.count) || element.count < 0) return false;
+        if (!Atoi(words[2], element.count)) element.count = -1;
         element.name = std::string(words[1]);
         header.elements.push_back(std::move(element));
     } else if (words[0] == "property") {
@@ -324,13 +327,11 @@ bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
             property.countType = TypeOfName(words[2]);
             property.type = TypeOfName(words[3]);
             property.name = std::string(words[4]);
-            if (property.countType == kNoType) return false;
         } else {
             if (count < 3) return false;
             property.type = TypeOfName(words[1]);
             property.name = std::string(words[2]);
         }
-        if (property.type == kNoType) return false;
         header.elements.back().properties.push_back(std::move(property));
     } else if (words[0] == "end_header") {
         done = true;
@@ -363,6 +364,16 @@ bool HeaderFitsReader(const Header& header) {
     }
     const Element* vertex = FindElement(header, "vertex");
     if (vertex == nullptr) return false;
+    const Element* face = FindElement(header, "face");
+    // Only these two are read; the reader never looks at the counts and types
+    // of other elements.
+    for (const Element* read : {vertex, face}) {
+        if (read == nullptr) continue;
+        if (read->count < 0) return false;
+        for (const Property& property : read->properties) {
+            if (property.type == kNoType || (property.isList && property.countType == kNoType)) return false;
+        }
+    }
     for (const char* name : {"x", "y", "z"}) {
         if (FindProperty(*vertex, name) < 0) return false;
     }
@@ -370,7 +381,6 @@ bool HeaderFitsReader(const Header& header) {
                              "green", "blue", "diffuse_red", "diffuse_green", "diffuse_blue", "alpha"}) {
         if (!HasShape(*vertex, name, false)) return false;
     }
-    const Element* face = FindElement(header, "face");
     if (face != nullptr) {
         // Without its index list the reader uses a face record it never filled.
         if (face->count > 0 && FindProperty(*face, "vertex_indices") < 0) return false;

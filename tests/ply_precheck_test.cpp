@@ -190,6 +190,9 @@ TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
              TriangleWithFace(0, 1, 2)(b);
              b(0)(1).Line();
          }},
+        // The reader never looks at the counts and types of other elements.
+        {"an element the reader skips, with a type it does not know",
+         "element material -1\nproperty string name\n" + kVertexXyz + kFaceList, TriangleWithFace(0, 1, 2)},
         // Only a binary file may carry lists the reader does not store.
         {"a list the reader skips", kVertexXyz + kFaceList + "property list uchar int flags\n",
          [](Body& b) {
@@ -352,7 +355,8 @@ TEST(PlyPrecheck, RefusesBrokenHeaderLines) {
         {"unknown format", "ply\nformat binary 1.0\n" + rest},
         {"format line without version", "ply\nformat ascii\n" + rest},
         {"element without its count", "ply\nformat ascii 1.0\nelement vertex\n" + rest},
-        {"negative element count", "ply\nformat ascii 1.0\nelement edge -1\nproperty int a\n" + rest},
+        {"negative face count", "ply\nformat ascii 1.0\n" + kVertexXyz +
+                                    "element face -1\nproperty list uchar int vertex_indices\nend_header\n" + body},
         {"header cut before end_header", "ply\nformat ascii 1.0\n" + kVertexXyz},
         {"header line too long", "ply\nformat ascii 1.0\ncomment " + std::string(5000, 'c') + "\n" + rest},
         {"last line without its newline", "ply\nformat ascii 1.0\n" + rest.substr(0, rest.size() - 1)},
