@@ -1,8 +1,542 @@
 #include "model/ply_precheck.h"
 
-namespace meshmark {
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
 
-// TODO(ply): validate header, sizes and face indices.
-bool PlyFileIsSafe(const std::string&) { return true; }
+#include <vtksys/SystemTools.hxx>
+
+// The rules below follow what VTK 9.1's PLY code (vtkPLY, vtkPLYReader) does
+// with a file, so that a file passes when that code reads it without undefined
+// behaviour. A few odd files it might read are refused as well: numbers beyond
+// 32 bits, negative element counts, lines near its buffer's size.
+// - The header is read line by line; a line without words ends it as
+//   "end_header" does. Words are split at spaces, tabs and carriage returns,
+//   a NUL byte ends a line's text, and the first "vertex_index" in a line is
+//   rewritten to "vertex_indices", cutting off the rest of the line.
+// - Only the first elements named "vertex" and "face" are read, in header
+//   order, each time such a name appears; other elements are skipped without
+//   consuming any data, and their counts and types do not matter. Every
+//   property of a read element is read, so each needs a known type.
+// - A vertex element with x, y and z must exist, or the reader closes the file
+//   and then goes on using it. Every element needs a property.
+// - Properties the reader stores into its fixed records must have the shape
+//   it expects (vertex_indices and texcoord lists, the others scalars), or it
+//   writes over its records. An ASCII file may hold no other lists.
+// - The face's vertex_indices are dereferenced into the points read so far.
+// - A short body, a missing ASCII line or word, a line at end of file without
+//   its newline, or a negative list count make the reader free or read through
+//   pointers it never set.
+
+namespace meshmark {
+namespace {
+
+// VTK reads a line into a 4096-byte buffer, overwrites byte 4094 of it, and
+// may lengthen it by two bytes when renaming "vertex_index"; lines up to this
+// length stay intact and in bounds.
+constexpr std::size_t kMaxLineBytes = 4092;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+enum class Format { Unknown, Ascii, BigEndian, LittleEndian };
+
+// Codes in the order of VTK's PLY type table; 0 is no known type.
+enum ScalarType : int {
+    kNoType, kChar, kShort, kInt, kInt8, kInt16, kInt32, kUChar, kUShort, kUInt,
+    kUInt8, kUInt16, kUInt32, kFloat, kFloat32, kDouble, kFloat64, kTypeCount
+};
+constexpr const char* kTypeNames[kTypeCount] = {
+    "", "char", "short", "int", "int8", "int16", "int32", "uchar", "ushort", "uint",
+    "uint8", "uint16", "uint32", "float", "float32", "double", "float64"};
+constexpr std::size_t kTypeSizes[kTypeCount] = {0, 1, 2, 4, 1, 2, 4, 1, 2, 4, 1, 2, 4, 4, 4, 8, 8};
+
+struct Property {
+    std::string name;
+    int type = kNoType;
+    int countType = kNoType;
+    bool isList = false;
+};
+
+struct Element {
+    std::string name;
+    int count = 0;  // -1 when not a number that fits an int
+    std::vector<Property> properties;
+};
+
+struct Header {
+    Format format = Format::Unknown;
+    std::vector<Element> elements;
+};
+
+// The file read front to back through one large buffer, so that a line or an
+// item is always contiguous in memory.
+class ByteSource {
+public:
+    explicit ByteSource(std::FILE* file) : file_(file), buffer_(new char[kChunkBytes + kMaxLineBytes + 1]) {}
+
+    // False when the file ends before `count` more bytes (count <= kChunkBytes).
+    bool Have(std::size_t count) {
+        if (end_ - begin_ >= count) return true;
+        Refill();
+        return end_ - begin_ >= count;
+    }
+    const char* Cursor() const { return buffer_.get() + begin_; }
+    void Advance(std::size_t count) { begin_ += count; }
+
+    bool Skip(std::uint64_t count) {
+        while (count > 0) {
+            if (begin_ == end_ && !Have(1)) return false;
+            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
+            begin_ += step;
+            count -= step;
+        }
+        return true;
+    }
+
+    // The next line without its '\n'; false when none follows within
+    // kMaxLineBytes, which includes a last line that lacks its newline.
+    bool NextLine(std::string_view& line) {
+        if (end_ - begin_ <= kMaxLineBytes) Refill();
+        const std::size_t span = std::min(end_ - begin_, kMaxLineBytes + 1);
+        const void* newline = std::memchr(Cursor(), '\n', span);
+        if (newline == nullptr) return false;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
+        line = std::string_view(Cursor(), length);
+        begin_ += length + 1;
+        return true;
+    }
+
+private:
+    void Refill() {
+        if (atEnd_) return;
+        std::memmove(buffer_.get(), Cursor(), end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        const std::size_t capacity = kChunkBytes + kMaxLineBytes + 1;
+        while (end_ < capacity) {
+            const std::size_t got = std::fread(buffer_.get() + end_, 1, capacity - end_, file_);
+            if (got == 0) {
+                atEnd_ = true;
+                break;
+            }
+            end_ += got;
+        }
+    }
+
+    std::FILE* file_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+};
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A line's text as VTK sees it: up to its first NUL byte.
+std::string_view TextOf(std::string_view line) { return line.substr(0, line.find('\0')); }
+
+// Words of a line, one after another.
+class Words {
+public:
+    explicit Words(std::string_view text) : rest_(text) {}
+    bool Next(std::string_view& word) {
+        std::size_t start = 0;
+        while (start < rest_.size() && IsSeparator(rest_[start])) ++start;
+        if (start == rest_.size()) return false;
+        std::size_t stop = start;
+        while (stop < rest_.size() && !IsSeparator(rest_[stop])) ++stop;
+        word = rest_.substr(start, stop - start);
+        rest_ = rest_.substr(stop);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+int TypeOfName(std::string_view name) {
+    for (int type = kChar; type < kTypeCount; ++type) {
+        if (name == kTypeNames[type]) return type;
+    }
+    return kNoType;
+}
+
+// Sign and decimal digits after optional white space, as atoi and strtoul take
+// them; a word without digits is 0. False when the magnitude leaves 32 bits,
+// where the C library's result differs between platforms.
+bool LeadingInteger(std::string_view word, bool& negative, std::uint32_t& magnitude) {
+    std::size_t i = 0;
+    while (i < word.size() && (word[i] == '\v' || word[i] == '\f')) ++i;  // the only spaces a word holds
+    negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+    std::uint64_t value = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<unsigned>(word[i] - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    magnitude = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+// atoi, defined only where the value fits an int.
+bool Atoi(std::string_view word, int& value) {
+    bool negative;
+    std::uint32_t magnitude;
+    if (!LeadingInteger(word, negative, magnitude)) return false;
+    const std::int64_t signedValue = negative ? -std::int64_t{magnitude} : std::int64_t{magnitude};
+    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max())
+        return false;
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+// A double to int the way VTK converts a binary float item: clamped first.
+// NaN has no defined result.
+bool ClampedToInt(double value, double high, int& out) {
+    if (std::isnan(value)) return false;
+    const double low = std::numeric_limits<int>::min();
+    out = static_cast<int>(value < low ? low : (value > high ? high : value));
+    return true;
+}
+
+// The integer VTK takes from an ASCII word of the given type.
+bool AsciiInt(std::string_view word, int type, int& value) {
+    switch (type) {
+        case kUInt:
+        case kUInt32: {  // strtoul, then cut to an int
+            bool negative;
+            std::uint32_t magnitude;
+            if (!LeadingInteger(word, negative, magnitude) || (negative && magnitude != 0)) return false;
+            value = static_cast<std::int32_t>(magnitude);
+            return true;
+        }
+        case kFloat:
+        case kFloat32:
+        case kDouble:
+        case kFloat64: {  // atof, then a plain cast that must be defined
+            char text[kMaxLineBytes + 1];
+            std::memcpy(text, word.data(), word.size());
+            text[word.size()] = '\0';
+            const double parsed = std::strtod(text, nullptr);
+            if (!(parsed >= std::numeric_limits<int>::min() && parsed < 2147483648.0)) return false;
+            value = static_cast<int>(parsed);
+            return true;
+        }
+        default: return Atoi(word, value);
+    }
+}
+
+template <typename Unsigned>
+Unsigned Load(const char* bytes, bool bigEndian) {
+    unsigned char b[sizeof(Unsigned)];
+    std::memcpy(b, bytes, sizeof b);
+    Unsigned value = 0;
+    for (std::size_t i = 0; i < sizeof b; ++i)
+        value = static_cast<Unsigned>(value << 8 | b[bigEndian ? i : sizeof b - 1 - i]);
+    return value;
+}
+
+// The integer VTK takes from a binary item of the given type.
+bool BinaryInt(const char* bytes, int type, bool bigEndian, int& value) {
+    switch (type) {
+        case kChar:
+        case kInt8: value = static_cast<std::int8_t>(bytes[0]); return true;
+        case kUChar:
+        case kUInt8: value = static_cast<unsigned char>(bytes[0]); return true;
+        case kShort:
+        case kInt16: value = static_cast<std::int16_t>(Load<std::uint16_t>(bytes, bigEndian)); return true;
+        case kUShort:
+        case kUInt16: value = Load<std::uint16_t>(bytes, bigEndian); return true;
+        case kInt:
+        case kInt32:
+        case kUInt:
+        case kUInt32: value = static_cast<std::int32_t>(Load<std::uint32_t>(bytes, bigEndian)); return true;
+        case kFloat:
+        case kFloat32: {
+            float f;
+            const std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+            std::memcpy(&f, &bits, sizeof f);
+            return ClampedToInt(f, 2147483520.0, value);  // the largest float below 2^31
+        }
+        default: {
+            double d;
+            const std::uint64_t bits = Load<std::uint64_t>(bytes, bigEndian);
+            std::memcpy(&d, &bits, sizeof d);
+            return ClampedToInt(d, std::numeric_limits<int>::max(), value);
+        }
+    }
+}
+
+const Element* FindElement(const Header& header, std::string_view name) {
+    for (const Element& element : header.elements) {
+        if (element.name == name) return &element;
+    }
+    return nullptr;
+}
+
+// Index of the first property of that name, as VTK looks properties up; -1 if none.
+int FindProperty(const Element& element, std::string_view name) {
+    for (std::size_t i = 0; i < element.properties.size(); ++i) {
+        if (element.properties[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
+    std::string text(TextOf(line));
+    const std::size_t rename = text.find("vertex_index");
+    if (rename != std::string::npos) text.replace(rename, std::string::npos, "vertex_indices");
+
+    std::string_view words[5];
+    std::size_t count = 0;
+    Words split(text);
+    for (std::string_view word; count < 5 && split.Next(word);) words[count++] = word;
+    if (count == 0) {
+        done = true;
+        return true;
+    }
+    // VTK reads the words these keywords need without checking that they exist.
+    if (words[0] == "format") {
+        if (count != 3) return false;
+        if (words[1] == "ascii")
+            header.format = Format::Ascii;
+        else if (words[1] == "binary_big_endian")
+            header.format = Format::BigEndian;
+        else if (words[1] == "binary_little_endian")
+            header.format = Format::LittleEndian;
+        else
+            return false;
+    } else if (words[0] == "element") {
+        if (count < 3) return false;
+        Element element;
+        if (!Atoi(words[2], element.count)) element.count = -1;
+        element.name = std::string(words[1]);
+        header.elements.push_back(std::move(element));
+    } else if (words[0] == "property") {
+        if (header.elements.empty()) return false;
+        Property property;
+        property.isList = count >= 2 && words[1] == "list";
+        if (property.isList) {
+            if (count < 5) return false;
+            property.countType = TypeOfName(words[2]);
+            property.type = TypeOfName(words[3]);
+            property.name = std::string(words[4]);
+        } else {
+            if (count < 3) return false;
+            property.type = TypeOfName(words[1]);
+            property.name = std::string(words[2]);
+        }
+        header.elements.back().properties.push_back(std::move(property));
+    } else if (words[0] == "end_header") {
+        done = true;
+    }
+    return true;
+}
+
+bool ReadHeader(ByteSource& source, Header& header) {
+    std::string_view line;
+    if (!source.NextLine(line)) return false;
+    std::string_view first;
+    if (!Words(TextOf(line)).Next(first) || first != "ply") return false;
+    for (bool done = false; !done;) {
+        if (!source.NextLine(line) || !ParseHeaderLine(line, header, done)) return false;
+    }
+    return header.format != Format::Unknown && !header.elements.empty();
+}
+
+bool HasShape(const Element& element, const char* name, bool isList) {
+    const int index = FindProperty(element, name);
+    return index < 0 || element.properties[index].isList == isList;
+}
+
+// What the reader needs of the header before it reads any data.
+bool HeaderFitsReader(const Header& header) {
+    // VTK frees the property table of every element, one it never allocated
+    // for an element without properties.
+    for (const Element& element : header.elements) {
+        if (element.properties.empty()) return false;
+    }
+    const Element* vertex = FindElement(header, "vertex");
+    if (vertex == nullptr) return false;
+    const Element* face = FindElement(header, "face");
+    // Only these two are read; the reader never looks at the counts and types
+    // of other elements.
+    for (const Element* read : {vertex, face}) {
+        if (read == nullptr) continue;
+        if (read->count < 0) return false;
+        for (const Property& property : read->properties) {
+            if (property.type == kNoType || (property.isList && property.countType == kNoType)) return false;
+        }
+    }
+    for (const char* name : {"x", "y", "z"}) {
+        if (FindProperty(*vertex, name) < 0) return false;
+    }
+    for (const char* name : {"x", "y", "z", "u", "v", "texture_u", "texture_v", "nx", "ny", "nz", "red",
+                             "green", "blue", "diffuse_red", "diffuse_green", "diffuse_blue", "alpha"}) {
+        if (!HasShape(*vertex, name, false)) return false;
+    }
+    if (face != nullptr) {
+        // Without its index list the reader uses a face record it never filled.
+        if (face->count > 0 && FindProperty(*face, "vertex_indices") < 0) return false;
+        if (!HasShape(*face, "vertex_indices", true) || !HasShape(*face, "texcoord", true)) return false;
+        for (const char* name : {"intensity", "red", "green", "blue", "alpha"}) {
+            if (!HasShape(*face, name, false)) return false;
+        }
+    }
+    // In ASCII files VTK sizes every list by an item type it sets only for the
+    // lists it stores: a face's vertex_indices, and its texcoord when the
+    // vertices carry no texture coordinates.
+    if (header.format == Format::Ascii) {
+        const auto has = [&](const char* name) { return FindProperty(*vertex, name) >= 0; };
+        const bool vertexTexture = (has("u") && has("v")) || (has("texture_u") && has("texture_v"));
+        for (const Element* read : {vertex, face}) {
+            if (read == nullptr) continue;
+            for (std::size_t i = 0; i < read->properties.size(); ++i) {
+                const int index = static_cast<int>(i);
+                const bool stored =
+                    read == face && (index == FindProperty(*face, "vertex_indices") ||
+                                     (index == FindProperty(*face, "texcoord") && !vertexTexture));
+                if (read->properties[i].isList && !stored) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One element's data as the reader takes it. indexList is the property whose
+// items must name one of pointCount points, or -1.
+class ElementWalk {
+public:
+    ElementWalk(const Element& element, int indexList, long long pointCount)
+        : element_(element), indexList_(indexList), pointCount_(pointCount) {}
+
+    bool Binary(ByteSource& source, bool bigEndian) const {
+        std::uint64_t fixedSize = 0;
+        bool hasList = false;
+        for (const Property& property : element_.properties) {
+            hasList = hasList || property.isList;
+            fixedSize += kTypeSizes[property.type];
+        }
+        if (!hasList) return source.Skip(fixedSize * static_cast<std::uint64_t>(element_.count));
+
+        for (int n = 0; n < element_.count; ++n) {
+            for (std::size_t p = 0; p < element_.properties.size(); ++p) {
+                const Property& property = element_.properties[p];
+                const std::size_t itemSize = kTypeSizes[property.type];
+                if (!property.isList) {
+                    if (!source.Skip(itemSize)) return false;
+                    continue;
+                }
+                int items;
+                if (!source.Have(kTypeSizes[property.countType]) ||
+                    !BinaryInt(source.Cursor(), property.countType, bigEndian, items) || items < 0) {
+                    return false;
+                }
+                source.Advance(kTypeSizes[property.countType]);
+                if (static_cast<int>(p) != indexList_) {
+                    if (!source.Skip(itemSize * static_cast<std::uint64_t>(items))) return false;
+                    continue;
+                }
+                // In batches that fit the buffer, so that each batch is one contiguous run.
+                for (std::size_t left = static_cast<std::size_t>(items); left > 0;) {
+                    const std::size_t batch = std::min(left, kChunkBytes / itemSize);
+                    if (!source.Have(batch * itemSize)) return false;
+                    if (!IndicesNamePoints(source.Cursor(), batch, property.type, bigEndian)) return false;
+                    source.Advance(batch * itemSize);
+                    left -= batch;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool Ascii(ByteSource& source) const {
+        for (int n = 0; n < element_.count; ++n) {
+            std::string_view line;
+            if (!source.NextLine(line)) return false;
+            const std::string_view text = TextOf(line);
+            // VTK would rewrite the line's words; no number reads so.
+            if (text.find("vertex_index") != std::string_view::npos) return false;
+            Words words(text);
+            std::string_view word;
+            for (std::size_t p = 0; p < element_.properties.size(); ++p) {
+                const Property& property = element_.properties[p];
+                if (!words.Next(word)) return false;
+                if (!property.isList) continue;
+                int items;
+                if (!AsciiInt(word, property.countType, items) || items < 0) return false;
+                for (int i = 0; i < items; ++i) {
+                    if (!words.Next(word)) return false;
+                    int index;
+                    if (static_cast<int>(p) == indexList_ &&
+                        (!AsciiInt(word, property.type, index) || !NamesPoint(index))) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    bool NamesPoint(int index) const { return index >= 0 && index < pointCount_; }
+
+    bool IndicesNamePoints(const char* items, std::size_t count, int type, bool bigEndian) const {
+        const std::size_t size = kTypeSizes[type];
+        if (size == 4 && type != kFloat && type != kFloat32) {  // the usual int indices, decoded inline
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!NamesPoint(static_cast<std::int32_t>(Load<std::uint32_t>(items + 4 * i, bigEndian))))
+                    return false;
+            }
+            return true;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            int index;
+            if (!BinaryInt(items + size * i, type, bigEndian, index) || !NamesPoint(index)) return false;
+        }
+        return true;
+    }
+
+    const Element& element_;
+    int indexList_;
+    long long pointCount_;
+};
+
+bool BodyFitsReader(ByteSource& source, const Header& header) {
+    const Element* vertex = FindElement(header, "vertex");
+    const Element* face = FindElement(header, "face");
+    long long pointCount = 0;  // points the reader holds when it reaches a face element
+    for (const Element& element : header.elements) {
+        const Element* read = element.name == "vertex" ? vertex : element.name == "face" ? face : nullptr;
+        if (read == nullptr) continue;
+        const int indexList = read == face ? FindProperty(*face, "vertex_indices") : -1;
+        const ElementWalk walk(*read, indexList, pointCount);
+        const bool fits = header.format == Format::Ascii
+                              ? walk.Ascii(source)
+                              : walk.Binary(source, header.format == Format::BigEndian);
+        if (!fits) return false;
+        if (read == vertex) pointCount = vertex->count;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PlyFileIsSafe(const std::string& utf8Path) {
+    std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
+    if (file == nullptr) return false;
+    ByteSource source(file);
+    Header header;
+    const bool safe =
+        ReadHeader(source, header) && HeaderFitsReader(header) && BodyFitsReader(source, header);
+    std::fclose(file);
+    return safe;
+}
 
 }  // namespace meshmark

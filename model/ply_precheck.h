@@ -8,6 +8,12 @@
 
 namespace meshmark {
 
+// True when VTK's PLY reader can read the file at utf8Path without running
+// past its data: the header is one that reader parses as meant, and the body
+// holds every item the reader will take from it, each vertex index of a face
+// naming a vertex read before that face. Files that cannot be opened, and
+// headers the reader itself would refuse, give false as well. Reads the file
+// once, front to back.
 bool PlyFileIsSafe(const std::string& utf8Path);
 
 }  // namespace meshmark

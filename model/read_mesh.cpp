@@ -5,6 +5,7 @@
 
 #include "model/cell_ids.h"
 #include "model/ply_precheck.h"
+#include "model/stl_precheck.h"
 #include "vtkExt/vtkOBJReader2.h"
 
 namespace meshmark {
@@ -20,7 +21,9 @@ vtkSmartPointer<vtkAlgorithm> RunReader(const std::string& utf8Path) {
 
 vtkSmartPointer<vtkAlgorithm> RunChosenReader(ModelType type, const std::string& utf8Path) {
     switch (type) {
-        case ModelType::Stl: return RunReader<vtkSTLReader>(utf8Path);
+        case ModelType::Stl:
+            if (!StlFileIsSafe(utf8Path)) return nullptr;
+            return RunReader<vtkSTLReader>(utf8Path);
         case ModelType::Ply:
             if (!PlyFileIsSafe(utf8Path)) return nullptr;
             return RunReader<vtkPLYReader>(utf8Path);

@@ -201,6 +201,46 @@ TEST(Extraction, EarlyEndsKeepThePlaceholderAndEarlierResults) {
     }
 }
 
+// Files that would bring down VTK's readers end the call with -1 and leave
+// the earlier results alone; were one to crash, this test would die with it.
+TEST(Extraction, DamagedAndCraftedModelsAreUnreadable) {
+    WorkDir dir;
+    WriteMarkedMesh("whole.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    WriteMarkedMesh("whole.stl", meshmark::EncodeCodeWord(kBits), MeshFormat::StlBinary);
+    const std::string ply = ReadBytes("whole.ply");
+    const std::string stl = ReadBytes("whole.stl");
+    const std::size_t body = ply.find("end_header\n") + 11;
+    const std::string triangle = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+    const std::string faces = "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    const std::string points = "0 0 0\n1 0 0\n0 1 0\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut.ply", ply.substr(0, body)},
+        {"cut.ply", ply.substr(0, body + (ply.size() - body) / 2)},
+        {"cut.ply", ply.substr(0, ply.size() - 1)},
+        {"index.ply", "ply\nformat ascii 1.0\n" + triangle + faces + points + "3 0 1 99999999\n"},
+        {"counts.ply", "ply\nformat ascii 1.0\nelement vertex 9\nproperty float x\nproperty float y\n"
+                       "property float z\n" + faces + points + "3 0 1 2\n"},
+        {"type.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                     "property quad z\n" + faces + points + "3 0 1 2\n"},
+        {"novertex.ply", "ply\nformat ascii 1.0\n" + faces + "3 0 1 2\n"},
+        {"noz.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n" + faces +
+                        "0 0\n1 0\n0 1\n3 0 1 2\n"},
+        {"cut.stl", stl.substr(0, stl.size() - 1404)},
+    };
+    WriteBytes("EXresult.txt", "earlier result\n");
+    for (const Case& c : cases) {
+        WriteBytes(c.name, c.bytes);
+        const Outcome outcome = Extract(Widen(c.name));
+        EXPECT_EQ(outcome.code, -1) << c.name;
+        EXPECT_EQ(outcome.text, L"s") << c.name;
+        EXPECT_EQ(ReadBytes("EXresult.txt"), "earlier result\n") << c.name;
+    }
+}
+
 TEST(Extraction, NullArguments) {
     WorkDir dir;
     wchar_t* out = nullptr;

@@ -15,11 +15,13 @@
 #include "tools/embed/obj_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
+#include "mesh_folder.h"
 #include "work_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using meshmark::testing::MeshFolder;
 using meshmark::MeshFormat;
 using meshmark::ObjCorners;
 using meshmark::ObjStyle;
@@ -126,11 +128,6 @@ TEST(ObjExtraction, DamagedObjFileEndsWithTooFewPoints) {
         meshmark::testing::WriteBytes("bad.obj", c.text);
         EXPECT_EQ(Extract("bad.obj").code, -1) << c.what;
     }
-}
-
-fs::path MeshFolder() {
-    const char* folder = std::getenv("MESHMARK_MESH_DIR");
-    return folder == nullptr ? MESHMARK_TEST_MESH_DIR : folder;
 }
 
 // A real model (one whose point of highest valence is unique, so it can carry

@@ -26,6 +26,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "mesh_folder.h"
 #include "model/cell_ids.h"
 #include "model/read_mesh.h"
 #include "vtkExt/vtkOBJReader2.h"
@@ -577,8 +578,7 @@ TEST_F(ObjReaderTest, ModelLoadingReadsObjWithThisReader) {
 // Real OBJ models from the shared data folder, when it is present: every
 // "v" line a point and every "f" and "l" line a cell, without a report.
 TEST_F(ObjReaderTest, ReadsRealModels) {
-    const char* folder = std::getenv("MESHMARK_MESH_DIR");
-    const fs::path objFolder = fs::path(folder == nullptr ? MESHMARK_TEST_MESH_DIR : folder) / "obj";
+    const fs::path objFolder = meshmark::testing::MeshFolder() / "obj";
     if (!fs::exists(objFolder / "ogre.obj")) GTEST_SKIP() << "no shared mesh data";
     struct Model {
         const char* file;

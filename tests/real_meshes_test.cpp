@@ -16,18 +16,15 @@
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/watermark_mesh.h"
 #include "tools/embed/writable_mesh.h"
+#include "mesh_folder.h"
 #include "work_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using meshmark::testing::MeshFolder;
 using meshmark::testing::Library;
 using meshmark::testing::WorkDir;
-
-fs::path MeshFolder() {
-    const char* folder = std::getenv("MESHMARK_MESH_DIR");
-    return folder == nullptr ? MESHMARK_TEST_MESH_DIR : folder;
-}
 
 // Unpacks the gzipped file `source` into `target`; zlib rather than a gzip
 // program, which a Windows host does not have.

@@ -1,0 +1,53 @@
+#include "model/stl_precheck.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include <vtksys/SystemTools.hxx>
+
+// Why binary STL files are checked at all:
+// - Some converters count point and line primitives in the header but write
+//   them as records of 26 or 38 bytes instead of 50. VTK's reader takes fixed
+//   50-byte records up to the end of the file, so every record after the first
+//   short one is misaligned garbage, with coordinates up to about 1e38. Its
+//   point merging (vtkMergePoints over the data's bounds) then puts all the
+//   real points into one bucket and compares each new point with all earlier
+//   ones: quadratic time, 80 s for 100,000 triangles and an hour or more for
+//   a million. Such a file ends short of its count, and not at a record
+//   boundary, which is what a file cut short looks like too; both are refused.
+// - The reader reserves memory for the larger of the count and the records
+//   before reading; a count far beyond the data makes it reserve gigabytes,
+//   and it aborts with std::bad_alloc when that fails.
+
+namespace meshmark {
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 84;  // 80 bytes of text, then the count
+constexpr std::uint64_t kRecordBytes = 50;
+
+}  // namespace
+
+bool StlFileIsSafe(const std::string& utf8Path) {
+    // The reader decides between its two parsers the same way; the ASCII one
+    // reads line by line and stops at the first error.
+    if (vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText)
+        return true;
+
+    std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
+    if (file == nullptr) return true;  // the reader reports it and reads nothing
+    unsigned char header[kHeaderBytes];
+    const bool complete = std::fread(header, 1, kHeaderBytes, file) == kHeaderBytes;
+    std::fclose(file);
+    if (!complete) return true;  // the reader stops at a short header by itself
+
+    const std::uint32_t count = std::uint32_t{header[80]} | std::uint32_t{header[81]} << 8 |
+                                std::uint32_t{header[82]} << 16 | std::uint32_t{header[83]} << 24;
+    const std::uint64_t dataBytes = vtksys::SystemTools::FileLength(utf8Path) - kHeaderBytes;
+    const std::uint64_t records = dataBytes / kRecordBytes;
+    if (count > records && dataBytes % kRecordBytes != 0) return false;
+    // The reader takes the count as a signed int and ignores it when negative.
+    const auto reserved = static_cast<std::int32_t>(count);
+    return reserved <= 0 || static_cast<std::uint64_t>(reserved) <= records + kStlCountSlack;
+}
+
+}  // namespace meshmark

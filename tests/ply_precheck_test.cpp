@@ -1,0 +1,404 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkPLYReader.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+#include <vtksys/SystemTools.hxx>
+
+#include "mesh_folder.h"
+#include "model/load_model.h"
+#include "model/ply_precheck.h"
+#include "model/read_mesh.h"
+
+namespace {
+
+using meshmark::ModelLoadStatus;
+using meshmark::PlyFileIsSafe;
+
+enum class Encoding { Ascii, LittleEndian, BigEndian };
+constexpr Encoding kEncodings[] = {Encoding::Ascii, Encoding::LittleEndian, Encoding::BigEndian};
+
+const char* FormatName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Ascii: return "ascii";
+        case Encoding::LittleEndian: return "binary_little_endian";
+        case Encoding::BigEndian: return "binary_big_endian";
+    }
+    return "";
+}
+
+// A PLY body written item by item: words and newlines for ASCII, raw bytes in
+// the file's byte order otherwise.
+class Body {
+public:
+    explicit Body(Encoding encoding) : encoding_(encoding) {}
+
+    template <typename T>
+    Body& operator()(T value) {
+        if (encoding_ == Encoding::Ascii) {
+            std::ostringstream word;
+            word << +value;
+            if (!bytes_.empty() && bytes_.back() != '\n') bytes_ += ' ';
+            bytes_ += word.str();
+            return *this;
+        }
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof raw);
+        const std::uint16_t probe = 1;
+        const bool hostLittle = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+        if (hostLittle != (encoding_ == Encoding::LittleEndian)) std::reverse(raw, raw + sizeof raw);
+        bytes_.append(raw, sizeof raw);
+        return *this;
+    }
+    // Ends one element; ASCII files keep one element per line.
+    Body& Line() {
+        if (encoding_ == Encoding::Ascii) bytes_ += '\n';
+        return *this;
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    Encoding encoding_;
+    std::string bytes_;
+};
+
+using Fill = std::function<void(Body&)>;
+
+std::string Ply(Encoding encoding, const std::string& elements, const Fill& fill) {
+    Body body(encoding);
+    fill(body);
+    return std::string("ply\nformat ") + FormatName(encoding) + " 1.0\n" + elements + "end_header\n" +
+           body.Bytes();
+}
+
+const std::string kVertexXyz = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+const std::string kFaceList = "element face 1\nproperty list uchar int vertex_indices\n";
+
+void TriangleVertices(Body& b) { b(0.f)(0.f)(0.f).Line()(1.f)(0.f)(0.f).Line()(0.f)(1.f)(0.f).Line(); }
+
+Fill TriangleWithFace(int a, int b, int c) {
+    return [=](Body& body) {
+        TriangleVertices(body);
+        body(std::uint8_t{3})(a)(b)(c).Line();
+    };
+}
+
+// A tetrahedron: four points, four faces.
+std::string Tetrahedron(Encoding encoding) {
+    const std::string elements =
+        "element vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 4\nproperty list uchar int vertex_indices\n";
+    return Ply(encoding, elements, [](Body& b) {
+        b(0.f)(0.f)(0.f).Line()(1.f)(0.f)(0.f).Line()(0.f)(1.f)(0.f).Line()(0.f)(0.f)(1.f).Line();
+        const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+        for (const auto& f : faces) b(std::uint8_t{3})(f[0])(f[1])(f[2]).Line();
+    });
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Points and polygons of a mesh as text, to compare two reads exactly.
+std::string Describe(vtkPolyData* mesh) {
+    std::ostringstream text;
+    text << mesh->GetNumberOfPoints() << " points:";
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3];
+        mesh->GetPoint(i, p);
+        text << " (" << p[0] << ' ' << p[1] << ' ' << p[2] << ')';
+    }
+    text << "; polys:";
+    auto cells = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
+    for (cells->GoToFirstCell(); !cells->IsDoneWithTraversal(); cells->GoToNextCell()) {
+        vtkIdType count;
+        const vtkIdType* ids;
+        cells->GetCurrentCell(count, ids);
+        text << " [";
+        for (vtkIdType i = 0; i < count; ++i) text << (i ? " " : "") << ids[i];
+        text << ']';
+    }
+    return text.str();
+}
+
+std::string ReadUnchecked(const std::string& path) {
+    auto reader = vtkSmartPointer<vtkPLYReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    return Describe(reader->GetOutput());
+}
+
+std::string ReadThroughLoader(const std::string& path) {
+    return Describe(meshmark::ReadMesh(meshmark::ModelType::Ply, path).mesh);
+}
+
+TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
+    struct Case {
+        const char* name;
+        std::string elements;
+        Fill fill;
+        bool ascii = true;
+        bool binary = true;
+    };
+    const Case cases[] = {
+        {"plain triangle", kVertexXyz + kFaceList, TriangleWithFace(0, 1, 2)},
+        // Extra vertex and face properties, VTK's alternative type names and
+        // the common "vertex_index" spelling, as real scanners write them.
+        {"extra properties",
+         "comment made by hand\nobj_info test\n"
+         "element vertex 3\nproperty float32 x\nproperty float32 y\nproperty float32 z\n"
+         "property float32 confidence\nproperty uint8 red\nproperty uint8 green\nproperty uint8 blue\n"
+         "element face 1\nproperty list uint8 int32 vertex_index\nproperty uchar intensity\n",
+         [](Body& b) {
+             for (int i = 0; i < 3; ++i) {
+                 b(float(i == 1))(float(i == 2))(0.f)(0.5f)(std::uint8_t{1})(std::uint8_t{2})(std::uint8_t{3})
+                     .Line();
+             }
+             b(std::uint8_t{3})(std::int32_t{2})(std::int32_t{1})(std::int32_t{0})(std::uint8_t{9}).Line();
+         }},
+        {"wide and narrow types",
+         "element vertex 3\nproperty double x\nproperty float64 y\nproperty short z\n"
+         "element face 1\nproperty list ushort uint vertex_indices\n",
+         [](Body& b) {
+             b(0.0)(0.0)(std::int16_t{0})
+                 .Line()(1.0)(0.0)(std::int16_t{0})
+                 .Line()(0.0)(1.0)(std::int16_t{1})
+                 .Line();
+             b(std::uint16_t{3})(0u)(1u)(2u).Line();
+         }},
+        {"a quad and an empty face",
+         "element vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 2\nproperty list uchar int vertex_indices\n",
+         [](Body& b) {
+             b(0.f)(0.f)(0.f).Line()(1.f)(0.f)(0.f).Line()(1.f)(1.f)(0.f).Line()(0.f)(1.f)(0.f).Line();
+             b(std::uint8_t{4})(0)(1)(2)(3).Line()(std::uint8_t{0}).Line();
+         }},
+        {"an element the reader skips, after the faces",
+         kVertexXyz + kFaceList + "element edge 1\nproperty int vertex1\nproperty int vertex2\n",
+         [](Body& b) {
+             TriangleWithFace(0, 1, 2)(b);
+             b(0)(1).Line();
+         }},
+        // The reader never looks at the counts and types of other elements.
+        {"an element the reader skips, with a type it does not know",
+         "element material -1\nproperty string name\n" + kVertexXyz + kFaceList, TriangleWithFace(0, 1, 2)},
+        // Only a binary file may carry lists the reader does not store.
+        {"a list the reader skips", kVertexXyz + kFaceList + "property list uchar int flags\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(std::uint8_t{3})(0)(1)(2)(std::uint8_t{2})(7)(8).Line();
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        for (Encoding encoding : kEncodings) {
+            if (!(encoding == Encoding::Ascii ? c.ascii : c.binary)) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + FormatName(encoding));
+            const std::string path = WriteFile("valid.ply", Ply(encoding, c.elements, c.fill));
+            EXPECT_TRUE(PlyFileIsSafe(path));
+            const std::string unchecked = ReadUnchecked(path);
+            EXPECT_EQ(ReadThroughLoader(path), unchecked);
+            EXPECT_NE(unchecked.rfind("0 points", 0), 0u) << unchecked;
+        }
+    }
+}
+
+TEST(PlyPrecheck, CrLfLineEndsPass) {
+    for (Encoding encoding : kEncodings) {
+        SCOPED_TRACE(FormatName(encoding));
+        const std::string lf = Tetrahedron(encoding);
+        // Only the header is text in a binary file.
+        const std::size_t textEnd = encoding == Encoding::Ascii ? lf.size() : lf.find("end_header\n") + 11;
+        std::string crlf;
+        for (std::size_t i = 0; i < lf.size(); ++i)
+            crlf += i < textEnd && lf[i] == '\n' ? std::string("\r\n") : std::string(1, lf[i]);
+        const std::string path = WriteFile("crlf.ply", crlf);
+        EXPECT_TRUE(PlyFileIsSafe(path));
+        EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(WriteFile("lf.ply", lf)));
+    }
+}
+
+// Each of these makes VTK 9.1's PLY reader crash, abort, or read or write
+// memory it does not own or never set, in one encoding at least; none may
+// reach it.
+TEST(PlyPrecheck, RefusesFilesThatBreakTheReader) {
+    struct Case {
+        const char* name;
+        std::string elements;
+        Fill fill;
+        bool ascii = true;
+        bool binary = true;
+    };
+    const std::string xy = "element vertex 3\nproperty float x\nproperty float y\n";
+    const Case cases[] = {
+        {"face index beyond the vertex count", kVertexXyz + kFaceList, TriangleWithFace(0, 1, 99999999)},
+        {"face index equal to the vertex count", kVertexXyz + kFaceList, TriangleWithFace(0, 1, 3)},
+        {"negative face index", kVertexXyz + kFaceList, TriangleWithFace(0, -1, 2)},
+        {"more vertices declared than written",
+         "element vertex 5\nproperty float x\nproperty float y\nproperty float z\n" + kFaceList,
+         TriangleWithFace(0, 1, 2)},
+        {"more faces declared than written",
+         kVertexXyz + "element face 2\nproperty list uchar int vertex_indices\n", TriangleWithFace(0, 1, 2)},
+        {"huge vertex count",
+         "element vertex 2147483647\nproperty float x\nproperty float y\nproperty float z\n" + kFaceList,
+         TriangleWithFace(0, 1, 2)},
+        {"unknown property type", xy + "property int64 z\n" + kFaceList, TriangleWithFace(0, 1, 2)},
+        {"unknown list count type", kVertexXyz + "element face 1\nproperty list uint64 int vertex_indices\n",
+         TriangleWithFace(0, 1, 2)},
+        {"unknown list item type", kVertexXyz + "element face 1\nproperty list uchar long vertex_indices\n",
+         TriangleWithFace(0, 1, 2)},
+        {"no vertex element",
+         "element point 3\nproperty float x\nproperty float y\nproperty float z\n" + kFaceList,
+         TriangleWithFace(0, 1, 2)},
+        {"vertex without z", xy + kFaceList,
+         [](Body& b) {
+             b(0.f)(0.f).Line()(1.f)(0.f).Line()(0.f)(1.f).Line();
+             b(std::uint8_t{3})(0)(1)(2).Line();
+         }},
+        {"negative list count", kVertexXyz + "element face 1\nproperty list int int vertex_indices\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(-1).Line();
+         }},
+        {"huge list count", kVertexXyz + "element face 1\nproperty list int int vertex_indices\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(std::numeric_limits<int>::max())(0)(1)(2).Line();
+         }},
+        {"faces before the vertices", kFaceList + kVertexXyz,
+         [](Body& b) {
+             b(std::uint8_t{3})(0)(1)(2).Line();
+             TriangleVertices(b);
+         }},
+        {"vertex_indices not a list", kVertexXyz + "element face 1\nproperty int vertex_indices\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(0).Line();
+         }},
+        // The reader stores the list's pointer into its vertex record at the
+        // colour's place, which lies too near the record's end for a pointer.
+        {"vertex colour a list",
+         kVertexXyz + "property list uchar uchar red\nproperty uchar green\nproperty uchar blue\n" +
+             kFaceList,
+         [](Body& b) {
+             for (int i = 0; i < 3; ++i)
+                 b(float(i == 1))(float(i == 2))(0.f)(std::uint8_t{1})(std::uint8_t{9})(std::uint8_t{9})(
+                     std::uint8_t{9})
+                     .Line();
+             b(std::uint8_t{3})(0)(1)(2).Line();
+         }},
+        {"texcoord not a list", kVertexXyz + kFaceList + "property float texcoord\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(std::uint8_t{3})(0)(1)(2)(0.5f).Line();
+         }},
+        {"faces without vertex_indices", kVertexXyz + "element face 1\nproperty uchar intensity\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(std::uint8_t{7}).Line();
+         }},
+        {"element without properties", kVertexXyz + kFaceList + "element edge 2\n",
+         TriangleWithFace(0, 1, 2)},
+        {"property before any element", "property float w\n" + kVertexXyz + kFaceList,
+         TriangleWithFace(0, 1, 2)},
+        {"list property without its name", kVertexXyz + "element face 1\nproperty list uchar int\n",
+         TriangleWithFace(0, 1, 2)},
+        {"a missing word", kVertexXyz + kFaceList,
+         [](Body& b) {
+             b(0.f)(0.f)(0.f).Line()(1.f)(0.f).Line()(0.f)(1.f)(0.f).Line();
+             b(std::uint8_t{3})(0)(1)(2).Line();
+         },
+         true, false},
+        {"a list the reader skips, in ASCII", kVertexXyz + kFaceList + "property list uchar int flags\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(std::uint8_t{3})(0)(1)(2)(std::uint8_t{2})(7)(8).Line();
+         },
+         true, false},
+        {"NaN face index", kVertexXyz + "element face 1\nproperty list uchar float vertex_indices\n",
+         [](Body& b) {
+             TriangleVertices(b);
+             b(std::uint8_t{3})(0.f)(1.f)(std::numeric_limits<float>::quiet_NaN()).Line();
+         }},
+    };
+    for (const Case& c : cases) {
+        for (Encoding encoding : kEncodings) {
+            if (!(encoding == Encoding::Ascii ? c.ascii : c.binary)) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + FormatName(encoding));
+            const std::string path = WriteFile("broken.ply", Ply(encoding, c.elements, c.fill));
+            EXPECT_FALSE(PlyFileIsSafe(path));
+            EXPECT_EQ(meshmark::LoadModel(path).status, ModelLoadStatus::TooFewPoints);
+        }
+    }
+}
+
+TEST(PlyPrecheck, RefusesBrokenHeaderLines) {
+    const std::string body = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    const std::string rest = kVertexXyz + kFaceList + "end_header\n" + body;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not a PLY file", "plx\nformat ascii 1.0\n" + rest},
+        {"no format line", "ply\n" + rest},
+        {"unknown format", "ply\nformat binary 1.0\n" + rest},
+        {"format line without version", "ply\nformat ascii\n" + rest},
+        {"element without its count", "ply\nformat ascii 1.0\nelement vertex\n" + rest},
+        {"negative face count", "ply\nformat ascii 1.0\n" + kVertexXyz +
+                                    "element face -1\nproperty list uchar int vertex_indices\nend_header\n" + body},
+        {"header cut before end_header", "ply\nformat ascii 1.0\n" + kVertexXyz},
+        {"header line too long", "ply\nformat ascii 1.0\ncomment " + std::string(5000, 'c') + "\n" + rest},
+        {"last line without its newline", "ply\nformat ascii 1.0\n" + rest.substr(0, rest.size() - 1)},
+        {"empty file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile("header.ply", c.text);
+        EXPECT_FALSE(PlyFileIsSafe(path));
+        EXPECT_EQ(meshmark::LoadModel(path).status, ModelLoadStatus::TooFewPoints);
+    }
+    EXPECT_FALSE(PlyFileIsSafe(testing::TempDir() + "no_such_file.ply"));
+    // The same text whole passes, so each case above fails for its own fault.
+    EXPECT_TRUE(PlyFileIsSafe(WriteFile("header.ply", "ply\nformat ascii 1.0\n" + rest)));
+}
+
+// An interrupted upload or copy may end anywhere.
+TEST(PlyPrecheck, RefusesEveryTruncatedPrefix) {
+    for (Encoding encoding : kEncodings) {
+        SCOPED_TRACE(FormatName(encoding));
+        const std::string whole = Tetrahedron(encoding);
+        ASSERT_TRUE(PlyFileIsSafe(WriteFile("whole.ply", whole)));
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const std::string path = WriteFile("prefix.ply", whole.substr(0, length));
+            EXPECT_FALSE(PlyFileIsSafe(path)) << length << " of " << whole.size() << " bytes";
+            EXPECT_EQ(meshmark::LoadModel(path).status, ModelLoadStatus::TooFewPoints);
+        }
+    }
+}
+
+TEST(PlyPrecheck, RealMeshesPass) {
+    const std::string directory = (meshmark::testing::MeshFolder() / "ply").string() + "/";
+    if (!vtksys::SystemTools::FileIsDirectory(directory)) GTEST_SKIP() << "no meshes at " << directory;
+    for (const char* name : {"bunny_zipper_ascii.ply", "bunny_zipper_bin.ply", "cgal_refined_elephant.ply",
+                             "horse_binBE.ply", "lucy_50k.ply", "turbineblade_100k.ply"}) {
+        SCOPED_TRACE(name);
+        const std::string path = directory + name;
+        if (!vtksys::SystemTools::FileExists(path)) continue;
+        EXPECT_TRUE(PlyFileIsSafe(path));
+        EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vtkCellArray.h>
+#include <vtkPolyData.h>
+#include <vtkSTLReader.h>
+#include <vtkSmartPointer.h>
+#include <vtksys/Directory.hxx>
+#include <vtksys/SystemTools.hxx>
+
+#include "mesh_folder.h"
+#include "model/read_mesh.h"
+#include "model/stl_precheck.h"
+
+namespace {
+
+using meshmark::StlFileIsSafe;
+
+constexpr int kGridSide = 40;  // 40 x 40 squares: 3200 triangles on 1681 points
+constexpr std::uint32_t kTriangles = 2 * kGridSide * kGridSide;
+constexpr std::size_t kRecordBytes = 50;
+
+void PutLittleEndian(std::string& bytes, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift & 0xFF);
+}
+
+void PutFloats(std::string& bytes, std::initializer_list<float> values) {
+    for (float value : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        PutLittleEndian(bytes, bits);
+    }
+}
+
+std::string Record(float x, float y, int corner) {
+    const float dx[2][3] = {{0, 1, 1}, {0, 1, 0}};
+    const float dy[2][3] = {{0, 0, 1}, {0, 1, 1}};
+    std::string record;
+    PutFloats(record, {0, 0, 1});
+    for (int i = 0; i < 3; ++i) PutFloats(record, {x + dx[corner][i], y + dy[corner][i], 0});
+    record.append(2, '\0');
+    return record;
+}
+
+// The records of a flat grid, two triangles per square.
+std::vector<std::string> GridRecords() {
+    std::vector<std::string> records;
+    for (int row = 0; row < kGridSide; ++row) {
+        for (int column = 0; column < kGridSide; ++column) {
+            for (int corner = 0; corner < 2; ++corner)
+                records.push_back(Record(float(column), float(row), corner));
+        }
+    }
+    return records;
+}
+
+std::string BinaryStl(std::uint32_t count, const std::vector<std::string>& records) {
+    std::string bytes = "grid";
+    bytes.resize(80, '\0');
+    PutLittleEndian(bytes, count);
+    for (const std::string& record : records) bytes += record;
+    return bytes;
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string Describe(vtkPolyData* mesh) {
+    std::ostringstream text;
+    text << mesh->GetNumberOfPoints() << " points, " << mesh->GetNumberOfPolys() << " polys:";
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3];
+        mesh->GetPoint(i, p);
+        text << " (" << p[0] << ' ' << p[1] << ' ' << p[2] << ')';
+    }
+    return text.str();
+}
+
+std::string ReadUnchecked(const std::string& path) {
+    auto reader = vtkSmartPointer<vtkSTLReader>::New();
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    return Describe(reader->GetOutput());
+}
+
+meshmark::MeshRead ReadThroughLoader(const std::string& path) {
+    return meshmark::ReadMesh(meshmark::ModelType::Stl, path);
+}
+
+TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
+    const std::vector<std::string> grid = GridRecords();
+    const std::string whole = BinaryStl(kTriangles, grid);
+
+    // What a converter writes for a point and a line primitive it counts in
+    // the header: a normal, one or two vertices and the attribute bytes.
+    std::vector<std::string> withShortRecords = grid;
+    withShortRecords.insert(withShortRecords.begin() + 100, {grid[0].substr(0, 26), grid[0].substr(0, 38)});
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool safe;
+        vtkIdType polys;  // when safe
+    };
+    const Case cases[] = {
+        {"well formed", whole, true, kTriangles},
+        {"count above the records, ending on a record", BinaryStl(kTriangles + 66, grid), true, kTriangles},
+        {"count of zero", BinaryStl(0, grid), true, kTriangles},
+        {"count negative as an int", BinaryStl(0xFFFFFFFFu, grid), true, kTriangles},
+        {"bytes after the last record", whole + "junk", true, kTriangles},
+        {"cut at a record boundary", whole.substr(0, whole.size() - 200 * kRecordBytes), true,
+         kTriangles - 200},
+        {"count at the tolerated limit", BinaryStl(kTriangles + meshmark::kStlCountSlack, grid), true,
+         kTriangles},
+        {"cut short of its count inside a record", whole.substr(0, whole.size() - 1404), false, 0},
+        {"cut one byte short", whole.substr(0, whole.size() - 1), false, 0},
+        {"short records counted in the header", BinaryStl(kTriangles + 2, withShortRecords), false, 0},
+        {"count far beyond the data", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid), false, 0},
+        {"count near the int limit", BinaryStl(0x7FFFFFFFu, grid), false, 0},
+        {"ascii",
+         "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "endloop\nendfacet\nendsolid t\n",
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile("case.stl", c.bytes);
+        EXPECT_EQ(StlFileIsSafe(path), c.safe);
+        const meshmark::MeshRead read = ReadThroughLoader(path);
+        if (c.safe) {
+            EXPECT_EQ(read.mesh->GetNumberOfPolys(), c.polys);
+            EXPECT_EQ(Describe(read.mesh), ReadUnchecked(path));
+        } else {
+            EXPECT_EQ(read.reader, nullptr);
+            EXPECT_EQ(read.mesh->GetNumberOfPoints(), 0);
+        }
+    }
+}
+
+TEST(StlPrecheck, RealAndBrokenFilesReadAsVtkReadsThem) {
+    const std::string directory = (meshmark::testing::MeshFolder() / "stl").string() + "/";
+    if (!vtksys::SystemTools::FileIsDirectory(directory)) GTEST_SKIP() << "no meshes at " << directory;
+    std::vector<std::string> paths;
+    vtksys::Directory broken;
+    if (broken.Load(directory + "broken")) {
+        for (unsigned long i = 0; i < broken.GetNumberOfFiles(); ++i) {
+            const std::string name = broken.GetFile(i);
+            if (name != "." && name != "..") paths.push_back(directory + "broken/" + name);
+        }
+    }
+    for (const char* name : {"bunny_bin.stl", "horse.stl", "occt_TR12J_OCC64K.stl"})
+        paths.push_back(directory + name);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        if (!vtksys::SystemTools::FileExists(path)) continue;
+        EXPECT_TRUE(StlFileIsSafe(path));
+        EXPECT_EQ(Describe(ReadThroughLoader(path).mesh), ReadUnchecked(path));
+    }
+    // As the data's README records them.
+    const struct {
+        const char* name;
+        vtkIdType points, polys;
+    } counts[] = {{"wrongHeader.bin.stl", 8, 12},
+                  {"incorrectFaceCounter.bin.stl", 4, 4},
+                  {"missingFace.ascii.stl", 4, 3}};
+    for (const auto& c : counts) {
+        const std::string path = directory + "broken/" + c.name;
+        if (!vtksys::SystemTools::FileExists(path)) continue;
+        const meshmark::MeshRead read = ReadThroughLoader(path);
+        EXPECT_EQ(read.mesh->GetNumberOfPoints(), c.points) << c.name;
+        EXPECT_EQ(read.mesh->GetNumberOfPolys(), c.polys) << c.name;
+    }
+}
+
+}  // namespace
