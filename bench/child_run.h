@@ -28,6 +28,7 @@ enum Field {
     kVtkCleanSeconds,
     kVtkPeakBytes,
     kPreCheckSeconds,
+    kObjReaderSeconds,
     kTinyObjSeconds,
     kFieldCount
 };

@@ -53,8 +53,12 @@ std::vector<Sample> MeasureRound(const BenchModel& model, const std::string& lib
         [&] { return MeasureStages(path, model.type); },
         [&] { return MeasureExportedCall(library, path); },
     };
-    if (model.type == meshmark::ModelType::Ply) measurements.push_back([&] { return MeasurePlyPreCheck(path); });
-    if (model.type == meshmark::ModelType::Obj) measurements.push_back([&] { return MeasureTinyObj(path); });
+    if (model.type == meshmark::ModelType::Obj) {
+        measurements.push_back([&] { return MeasureObjReader(path); });
+        measurements.push_back([&] { return MeasureTinyObj(path); });
+    } else {
+        measurements.push_back([&] { return MeasurePreCheck(path, model.type); });
+    }
     std::vector<Sample> samples;
     for (const auto& measure : measurements) {
         if (auto sample = RunInChild(measure)) {
@@ -77,12 +81,13 @@ int main(int argc, char** argv) {
     std::string meshes = meshEnv != nullptr ? meshEnv : (root / ".." / "shared" / "data" / "meshes").string();
     std::vector<int> sizes = {100000, 1000000, 4000000};
     int runs = 5;
-    bool quick = false, noReal = false;
+    bool quick = false, noReal = false, allReal = false;
     std::string filter;
     app.add_flag("--quick", quick, "the 100k-point generated models only");
     app.add_option("--runs", runs, "measured runs per model, after one warm-up call")->check(CLI::Range(1, 100));
     app.add_option("--sizes", sizes, "point counts of the generated models");
     app.add_flag("--no-real", noReal, "leave out the real meshes");
+    app.add_flag("--all-real", allReal, "every real mesh, not only the two largest of each folder");
     app.add_option("--filter", filter, "only models whose name contains this");
     app.add_option("--models", cache, "cache folder of generated and unpacked models");
     app.add_option("--meshes", meshes, "folder of the real meshes ($MESHMARK_MESH_DIR)");
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
 
     std::vector<BenchModel> models = GeneratedModels(sizes, cache);
     if (!noReal) {
-        for (BenchModel& model : RealModels(meshes, (fs::path(cache) / "real").string())) models.push_back(model);
+        for (BenchModel& model : RealModels(meshes, (fs::path(cache) / "real").string(), allReal)) models.push_back(model);
     }
     // The library writes its report files into the working directory.
     const fs::path work = fs::path(cache) / "work";
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
     for (const BenchModel& model : models) {
         if (!filter.empty() && model.name.find(filter) == std::string::npos) continue;
         std::cerr << "meshmark-bench: " << model.name << "\n";
-        ModelResult result{model, static_cast<double>(fs::file_size(model.path)), {}};
+        ModelResult result{model, static_cast<double>(fs::file_size(model.path)), IsBinaryPly(model.path), {}};
         // Warm-up: one whole call brings the file into the page cache and the
         // libraries into memory.
         RunInChild([&] { return MeasureExportedCall(library, model.path); });

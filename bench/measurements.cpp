@@ -25,7 +25,9 @@
 #include "model/load_model.h"
 #include "model/ply_precheck.h"
 #include "model/read_mesh.h"
+#include "model/stl_precheck.h"
 #include "platform/text_encoding.h"
+#include "vtkExt/vtkOBJReader2.h"
 
 namespace meshmark::bench {
 namespace {
@@ -154,11 +156,20 @@ Sample MeasureExportedCall(const std::string& library, const std::string& path) 
     return sample;
 }
 
-Sample MeasurePlyPreCheck(const std::string& path) {
+Sample MeasurePreCheck(const std::string& path, ModelType type) {
     Sample sample = EmptySample();
     const auto start = Clock::now();
-    PlyFileIsSafe(path);
+    if (type == ModelType::Ply) PlyFileIsSafe(path);
+    if (type == ModelType::Stl) StlFileIsSafe(path);
     sample[kPreCheckSeconds] = SecondsSince(start);
+    return sample;
+}
+
+Sample MeasureObjReader(const std::string& path) {
+    Sample sample = EmptySample();
+    const auto start = Clock::now();
+    ReadWith<vtkOBJReader2>(path);
+    sample[kObjReaderSeconds] = SecondsSince(start);
     return sample;
 }
 

@@ -24,8 +24,11 @@ Sample MeasureStages(const std::string& path, ModelType type);
 // The whole exported call, through the shared library loaded as a host loads it.
 Sample MeasureExportedCall(const std::string& library, const std::string& path);
 
-// The PLY pre-check alone.
-Sample MeasurePlyPreCheck(const std::string& path);
+// The pre-check that reading runs before VTK's reader (PLY and STL).
+Sample MeasurePreCheck(const std::string& path, ModelType type);
+
+// Our OBJ reader alone, without the checks that reading adds after it.
+Sample MeasureObjReader(const std::string& path);
 
 // tinyobjloader parsing the file (no triangulation, as our reader keeps
 // polygons).

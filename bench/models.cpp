@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "bench/child_run.h"
@@ -51,6 +52,22 @@ bool IsMeshFile(const fs::path& path) {
     return ModelTypeOfPath(name) != ModelType::Unsupported;
 }
 
+// The two largest files of each folder, in path order.
+std::vector<fs::path> LargestOfEachFolder(const std::vector<fs::path>& files) {
+    std::vector<fs::path> bySize = files;
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [](const fs::path& a, const fs::path& b) { return fs::file_size(a) > fs::file_size(b); });
+    std::vector<fs::path> chosen;
+    for (const fs::path& file : bySize) {
+        const auto sameFolder = std::count_if(chosen.begin(), chosen.end(), [&](const fs::path& other) {
+            return other.parent_path() == file.parent_path();
+        });
+        if (sameFolder < 2) chosen.push_back(file);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
 }  // namespace
 
 std::string GeneratedWatermark() { return TextToBits("meshmark1234"); }
@@ -83,7 +100,17 @@ std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, con
     return models;
 }
 
-std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder) {
+bool IsBinaryPly(const std::string& path) {
+    if (ModelTypeOfPath(path) != ModelType::Ply) return false;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line) && line.rfind("end_header", 0) != 0) {
+        if (line.rfind("format binary", 0) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder, bool all) {
     std::vector<BenchModel> models;
     std::error_code error;
     if (!fs::is_directory(meshFolder, error)) return models;
@@ -94,6 +121,7 @@ std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::str
         files.push_back(path);
     }
     std::sort(files.begin(), files.end());
+    if (!all) files = LargestOfEachFolder(files);
     fs::create_directories(cacheFolder);
     for (const fs::path& file : files) {
         std::string name = fs::relative(file, meshFolder).string();

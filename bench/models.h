@@ -21,8 +21,12 @@ struct BenchModel {
 std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder);
 
 // The real meshes (gzipped ones unpacked into `cacheFolder`), except the
-// deliberately broken ones; none when `meshFolder` is absent.
-std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder);
+// deliberately broken ones; none when `meshFolder` is absent. Unless `all`,
+// only the two largest files of each folder, which keeps a full run short.
+std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder, bool all);
+
+// Whether the file is a PLY whose header names a binary format.
+bool IsBinaryPly(const std::string& path);
 
 // The 96 bits that every generated model carries.
 std::string GeneratedWatermark();

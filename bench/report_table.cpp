@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace meshmark::bench {
 namespace {
@@ -26,7 +27,123 @@ std::string Milliseconds(double seconds) {
 
 std::string Ratio(double a, double b) { return Format(a / b, "%.2f"); }
 
+std::string Percent(double a, double b) { return Format(100.0 * a / b, "%.1f%%"); }
+
 std::string Mebibytes(double bytes) { return Format(bytes / (1024.0 * 1024.0), "%.0f"); }
+
+// The medians of one model, with the sums and ratios the tables show.
+struct Row {
+    const ModelResult& result;
+    double Get(Field field) const { return Median(result.samples, field); }
+    bool Obj() const { return result.model.type == ModelType::Obj; }
+    double Points() const { return Get(kCleanPoints); }
+    double AfterClean() const {
+        return Get(kReferencePointsSeconds) + Get(kGroupingSeconds) + Get(kVotingSeconds) + Get(kHammingSeconds) +
+               Get(kFilesSeconds);
+    }
+    double AfterCleanShare() const { return AfterClean() / Get(kCallSeconds); }
+    double VtkReadAndClean() const { return Get(kVtkReadSeconds) + Get(kVtkCleanSeconds); }
+    double MsPerMillionPoints() const { return Get(kCallSeconds) * 1000.0 / (Points() / 1e6); }
+};
+
+void PrintStages(std::ostream& out, const std::vector<ModelResult>& results) {
+    out << "| model | MB | points | result | read | pre-check | clean | ref. points | grouping | voting | Hamming "
+           "| files | **call** | after clean | peak MiB | call ms per M points |\n"
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const ModelResult& result : results) {
+        const Row row{result};
+        out << "| " << result.model.name << " | " << Format(result.fileBytes / 1e6, "%.1f") << " | "
+            << Format(row.Points(), "%.0f") << " | " << Format(row.Get(kCallResult), "%.0f") << " | "
+            << Milliseconds(row.Get(kReadSeconds)) << " | " << Milliseconds(row.Get(kPreCheckSeconds)) << " | "
+            << Milliseconds(row.Get(kCleanSeconds)) << " | " << Milliseconds(row.Get(kReferencePointsSeconds))
+            << " | " << Milliseconds(row.Get(kGroupingSeconds)) << " | " << Milliseconds(row.Get(kVotingSeconds))
+            << " | " << Milliseconds(row.Get(kHammingSeconds)) << " | " << Milliseconds(row.Get(kFilesSeconds))
+            << " | **" << Milliseconds(row.Get(kCallSeconds)) << "** | "
+            << Percent(row.AfterClean(), row.Get(kCallSeconds)) << " | " << Mebibytes(row.Get(kCallPeakBytes))
+            << " | " << Format(row.MsPerMillionPoints(), "%.0f") << " |\n";
+    }
+}
+
+void PrintBaselines(std::ostream& out, const std::vector<ModelResult>& results) {
+    out << "| model | bytes | VTK read | VTK clean | VTK r+c peak MiB | call / VTK r+c | peak / VTK r+c peak "
+           "| pre-check / VTK read | our OBJ reader | tinyobj | ours / tinyobj | ours / vtkOBJReader |\n"
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const ModelResult& result : results) {
+        const Row row{result};
+        out << "| " << result.model.name << " | " << Milliseconds(row.Get(kFileBytesSeconds)) << " | "
+            << Milliseconds(row.Get(kVtkReadSeconds)) << " | " << Milliseconds(row.Get(kVtkCleanSeconds)) << " | "
+            << Mebibytes(row.Get(kVtkPeakBytes)) << " | " << Ratio(row.Get(kCallSeconds), row.VtkReadAndClean())
+            << " | " << Ratio(row.Get(kCallPeakBytes), row.Get(kVtkPeakBytes)) << " | "
+            << Percent(row.Get(kPreCheckSeconds), row.Get(kVtkReadSeconds)) << " | "
+            << Milliseconds(row.Get(kObjReaderSeconds)) << " | " << Milliseconds(row.Get(kTinyObjSeconds)) << " | "
+            << Ratio(row.Get(kObjReaderSeconds), row.Get(kTinyObjSeconds)) << " | "
+            << Ratio(row.Obj() ? row.Get(kObjReaderSeconds) : std::nan(""), row.Get(kVtkReadSeconds)) << " |\n";
+    }
+}
+
+// The worst value of `measure` over the rows that `pick` chooses, with the
+// model it came from; "-" when no row was chosen or measured.
+std::string Worst(const std::vector<ModelResult>& results, const std::function<bool(const ModelResult&)>& pick,
+                  const std::function<double(const Row&)>& measure, bool highestIsWorst, const char* format) {
+    double worst = std::nan("");
+    std::string model;
+    for (const ModelResult& result : results) {
+        if (!pick(result)) continue;
+        const double value = measure(Row{result});
+        if (std::isnan(value)) continue;
+        if (std::isnan(worst) || (highestIsWorst ? value > worst : value < worst)) {
+            worst = value;
+            model = result.model.name;
+        }
+    }
+    return std::isnan(worst) ? "-" : Format(worst, format) + " (" + model + ")";
+}
+
+bool NameStartsWith(const ModelResult& result, const std::string& prefix) {
+    return result.model.name.rfind(prefix, 0) == 0;
+}
+
+const ModelResult* Find(const std::vector<ModelResult>& results, const std::string& name) {
+    for (const ModelResult& result : results) {
+        if (result.model.name == name) return &result;
+    }
+    return nullptr;
+}
+
+void PrintTargets(std::ostream& out, const std::vector<ModelResult>& results) {
+    const auto large = [](const ModelResult& r) {
+        return NameStartsWith(r, "sample-1M.") || NameStartsWith(r, "sample-4M.");
+    };
+    const auto obj = [](const ModelResult& r) { return r.model.type == ModelType::Obj; };
+    const auto binaryPly = [](const ModelResult& r) { return r.binaryPly; };
+    const auto every = [](const ModelResult&) { return true; };
+    out << "Targets, worst case over the models named:\n"
+        << "1. after clean / call <= 5% on the 1M and 4M models: "
+        << Worst(results, large, [](const Row& r) { return 100.0 * r.AfterCleanShare(); }, true, "%.2f%%") << "\n"
+        << "2. tinyobjloader / our OBJ reader >= 2 on every OBJ model: "
+        << Worst(results, obj, [](const Row& r) { return r.Get(kTinyObjSeconds) / r.Get(kObjReaderSeconds); },
+                 false, "%.2fx")
+        << "\n"
+        << "3. PLY pre-check / VTK read <= 10% on binary PLY models: "
+        << Worst(results, binaryPly,
+                 [](const Row& r) { return 100.0 * r.Get(kPreCheckSeconds) / r.Get(kVtkReadSeconds); }, true,
+                 "%.1f%%")
+        << "\n"
+        << "4. peak / VTK read + clean peak <= 1.25 on every model: "
+        << Worst(results, every, [](const Row& r) { return r.Get(kCallPeakBytes) / r.Get(kVtkPeakBytes); }, true,
+                 "%.2f")
+        << "\n"
+        << "5. call ms per M points, 4M / 1M <= 1.5:";
+    for (const char* format : {"ply", "stl", "obj"}) {
+        const ModelResult* one = Find(results, std::string("sample-1M.") + format);
+        const ModelResult* four = Find(results, std::string("sample-4M.") + format);
+        const double ratio = one != nullptr && four != nullptr
+                                 ? Row{*four}.MsPerMillionPoints() / Row{*one}.MsPerMillionPoints()
+                                 : std::nan("");
+        out << " " << format << " " << Format(ratio, "%.2f");
+    }
+    out << "\n";
+}
 
 }  // namespace
 
@@ -42,43 +159,20 @@ double Median(const std::vector<Sample>& samples, Field field) {
 }
 
 void PrintTable(std::ostream& out, const std::vector<ModelResult>& results, int runs) {
-    out << "| model | MB | points | result | bytes | read | pre-check | clean | ref. points | grouping | voting "
-           "| Hamming | files | **call** | after clean | VTK read | VTK clean | call / VTK r+c | tinyobj "
-           "| read / tinyobj | read / vtkOBJ | pre-check / VTK read | peak MiB | VTK r+c peak MiB "
-           "| peak / VTK r+c | call ms per Mpt |\n";
-    out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:"
-           "|---:|---:|---:|---:|---:|---:|\n";
-    for (const ModelResult& result : results) {
-        auto m = [&](Field field) { return Median(result.samples, field); };
-        const double points = m(kCleanPoints);
-        const double afterClean = m(kReferencePointsSeconds) + m(kGroupingSeconds) + m(kVotingSeconds) +
-                                  m(kHammingSeconds) + m(kFilesSeconds);
-        const bool obj = result.model.type == ModelType::Obj;
-        const double nan = std::nan("");
-        out << "| " << result.model.name << " | " << Format(result.fileBytes / 1e6, "%.1f") << " | "
-            << Format(points, "%.0f") << " | " << Format(m(kCallResult), "%.0f") << " | "
-            << Milliseconds(m(kFileBytesSeconds)) << " | " << Milliseconds(m(kReadSeconds)) << " | "
-            << Milliseconds(m(kPreCheckSeconds)) << " | " << Milliseconds(m(kCleanSeconds)) << " | "
-            << Milliseconds(m(kReferencePointsSeconds)) << " | " << Milliseconds(m(kGroupingSeconds)) << " | "
-            << Milliseconds(m(kVotingSeconds)) << " | " << Milliseconds(m(kHammingSeconds)) << " | "
-            << Milliseconds(m(kFilesSeconds)) << " | **" << Milliseconds(m(kCallSeconds)) << "** | "
-            << Format(100.0 * afterClean / m(kCallSeconds), "%.2f%%") << " | " << Milliseconds(m(kVtkReadSeconds))
-            << " | " << Milliseconds(m(kVtkCleanSeconds)) << " | "
-            << Ratio(m(kCallSeconds), m(kVtkReadSeconds) + m(kVtkCleanSeconds)) << " | "
-            << Milliseconds(m(kTinyObjSeconds)) << " | " << Ratio(obj ? m(kReadSeconds) : nan, m(kTinyObjSeconds))
-            << " | " << Ratio(obj ? m(kReadSeconds) : nan, m(kVtkReadSeconds)) << " | "
-            << Ratio(m(kPreCheckSeconds), m(kVtkReadSeconds)) << " | " << Mebibytes(m(kCallPeakBytes)) << " | "
-            << Mebibytes(m(kVtkPeakBytes)) << " | " << Ratio(m(kCallPeakBytes), m(kVtkPeakBytes)) << " | "
-            << Format(m(kCallSeconds) * 1000.0 / (points / 1e6), "%.0f") << " |\n";
-    }
+    out << "Stages and the whole call:\n\n";
+    PrintStages(out, results);
+    out << "\nBaselines and ratios:\n\n";
+    PrintBaselines(out, results);
     out << "\nTimes in ms, each the median of " << runs
         << " runs after a warm-up call; every measurement runs in a fresh child process, one at a time.\n"
-           "read: model::ReadMesh (VTK's reader, or ours for OBJ, with the pre-check and the id check); "
-           "clean: vtkCleanPolyData; grouping and voting: all reference points; call: the whole "
-           "ExtractWatermarkFromModel96 through dlopen; after clean: reference points to files, as a share "
-           "of the call; VTK read/clean: VTK's own reader (vtkOBJReader for OBJ) and vtkCleanPolyData alone; "
-           "bytes: reading the file's bytes; peak: resident memory of the call's process, reset just before "
-           "the call.\n";
+           "result: the call's return value. read: model::ReadMesh (the pre-check, VTK's reader or ours for "
+           "OBJ, the id check); pre-check: the PLY or STL check alone; clean: vtkCleanPolyData; grouping and "
+           "voting: all reference points; call: the whole ExtractWatermarkFromModel96 through dlopen; after "
+           "clean: reference points to files, as a share of the call; peak: resident memory of the call's "
+           "process, reset just before the call; bytes: reading the file's bytes; VTK read/clean: VTK's own "
+           "reader (vtkOBJReader for OBJ) and vtkCleanPolyData alone; our OBJ reader and tinyobj: parsing the "
+           "file alone.\n\n";
+    PrintTargets(out, results);
 }
 
 }  // namespace meshmark::bench
