@@ -87,6 +87,7 @@ public:
         return end_ - begin_ >= count;
     }
     const char* Cursor() const { return buffer_.get() + begin_; }
+    std::size_t Available() const { return end_ - begin_; }
     void Advance(std::size_t count) { begin_ += count; }
 
     bool Skip(std::uint64_t count) {
@@ -425,7 +426,12 @@ public:
         }
         if (!hasList) return source.Skip(fixedSize * static_cast<std::uint64_t>(element_.count));
 
-        for (int n = 0; n < element_.count; ++n) {
+        int n = 0;
+        if (IsShortIndexList()) {
+            n = ShortIndexLists(source, bigEndian);
+            if (n < 0) return false;
+        }
+        for (; n < element_.count; ++n) {
             for (std::size_t p = 0; p < element_.properties.size(); ++p) {
                 const Property& property = element_.properties[p];
                 const std::size_t itemSize = kTypeSizes[property.type];
@@ -486,6 +492,37 @@ public:
 
 private:
     bool NamesPoint(int index) const { return index >= 0 && index < pointCount_; }
+
+    // The usual face record: only the index list, a one-byte count and 4-byte
+    // integer indices.
+    bool IsShortIndexList() const {
+        if (element_.properties.size() != 1 || indexList_ != 0) return false;
+        const Property& list = element_.properties[0];
+        return kTypeSizes[list.countType] == 1 && kTypeSizes[list.type] == 4 && list.type != kFloat &&
+               list.type != kFloat32;
+    }
+
+    // The records of an IsShortIndexList element read straight from the
+    // buffer while the longest possible record fits in it, with the checks of
+    // the general walk; the number of records read, or -1 when one fails.
+    int ShortIndexLists(ByteSource& source, bool bigEndian) const {
+        constexpr std::size_t kLongestRecord = 1 + 255 * 4;
+        const Property& list = element_.properties[0];
+        int n = 0;
+        while (n < element_.count && source.Have(kLongestRecord)) {
+            const char* const start = source.Cursor();
+            const char* const last = start + (source.Available() - kLongestRecord);
+            const char* record = start;
+            for (; n < element_.count && record <= last; ++n) {
+                int items;
+                if (!BinaryInt(record, list.countType, bigEndian, items) || items < 0) return -1;
+                if (!IndicesNamePoints(record + 1, static_cast<std::size_t>(items), list.type, bigEndian)) return -1;
+                record += 1 + 4 * static_cast<std::size_t>(items);
+            }
+            source.Advance(static_cast<std::size_t>(record - start));
+        }
+        return n;
+    }
 
     bool IndicesNamePoints(const char* items, std::size_t count, int type, bool bigEndian) const {
         const std::size_t size = kTypeSizes[type];

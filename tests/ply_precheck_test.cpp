@@ -388,6 +388,38 @@ TEST(PlyPrecheck, RefusesEveryTruncatedPrefix) {
     }
 }
 
+// Binary files longer than the check's read buffer, so that face records
+// straddle its refills: every face is checked, up to the last byte.
+TEST(PlyPrecheck, LongBinaryFilesAreCheckedToTheirLastFace) {
+    constexpr int kFaces = 120000;  // about 1.6 MB of face records
+    const auto longFile = [](Encoding encoding, int badFace, std::size_t cut) {
+        const std::string elements = "element vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+                                     "element face " + std::to_string(kFaces) +
+                                     "\nproperty list uchar int vertex_indices\n";
+        std::string file = Ply(encoding, elements, [&](Body& b) {
+            b(0.f)(0.f)(0.f)(1.f)(0.f)(0.f)(0.f)(1.f)(0.f)(0.f)(0.f)(1.f);
+            for (int f = 0; f < kFaces; ++f) {
+                // Now and then the longest list a one-byte count allows.
+                const int corners = f % 997 == 0 ? 255 : 3;
+                b(static_cast<std::uint8_t>(corners));
+                for (int c = 0; c < corners; ++c) b(f == badFace && c == corners - 1 ? 4 : (f + c) % 4);
+            }
+        });
+        file.resize(file.size() - cut);
+        return file;
+    };
+    for (Encoding encoding : {Encoding::LittleEndian, Encoding::BigEndian}) {
+        SCOPED_TRACE(FormatName(encoding));
+        EXPECT_TRUE(PlyFileIsSafe(WriteFile("long.ply", longFile(encoding, -1, 0))));
+        for (const int badFace : {0, 1, 81000, 81500, kFaces - 2, kFaces - 1}) {
+            EXPECT_FALSE(PlyFileIsSafe(WriteFile("long.ply", longFile(encoding, badFace, 0)))) << badFace;
+        }
+        for (const std::size_t cut : {1, 2, 13, 1021}) {
+            EXPECT_FALSE(PlyFileIsSafe(WriteFile("long.ply", longFile(encoding, -1, cut)))) << cut;
+        }
+    }
+}
+
 TEST(PlyPrecheck, RealMeshesPass) {
     const std::string directory = (meshmark::testing::MeshFolder() / "ply").string() + "/";
     if (!vtksys::SystemTools::FileIsDirectory(directory)) GTEST_SKIP() << "no meshes at " << directory;
