@@ -52,4 +52,19 @@ if(CMAKE_CROSSCOMPILING)
       "endif()\n")
     set(CLI11_DIR ${_meshmark_host_packages}/CLI11 CACHE PATH "" FORCE)
   endif()
+
+  # nlohmann/json likewise; its version file is independent of the target.
+  set(_meshmark_json_config /usr/share/cmake/nlohmann_json)
+  if(EXISTS /usr/include/nlohmann/json.hpp AND EXISTS ${_meshmark_json_config}/nlohmann_jsonConfigVersion.cmake)
+    file(COPY /usr/include/nlohmann DESTINATION ${_meshmark_host_packages}/nlohmann_json/include)
+    file(COPY ${_meshmark_json_config}/nlohmann_jsonConfigVersion.cmake
+      DESTINATION ${_meshmark_host_packages}/nlohmann_json)
+    file(WRITE ${_meshmark_host_packages}/nlohmann_json/nlohmann_jsonConfig.cmake
+      "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+      "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+      "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES\n"
+      "    \"\${CMAKE_CURRENT_LIST_DIR}/include\")\n"
+      "endif()\n")
+    set(nlohmann_json_DIR ${_meshmark_host_packages}/nlohmann_json CACHE PATH "" FORCE)
+  endif()
 endif()

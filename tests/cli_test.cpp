@@ -1,25 +1,26 @@
 // The meshmark program end to end: each subcommand run as a user runs it,
 // judged by its exit status, its output and the files it leaves.
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
+#include "tools/meshmark/os.h"
 #include "work_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using meshmark::testing::Lines;
 using meshmark::testing::ReadBytes;
 using meshmark::testing::WorkDir;
 
@@ -32,18 +33,22 @@ struct Outcome {
     std::string err;
 };
 
-std::string Quoted(const std::string& argument) {
-    std::string quoted = "'";
-    for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
+// The program run in the current directory with exactly these arguments (no
+// shell between), as the program starts its own extractions.
 Outcome Meshmark(const std::vector<std::string>& arguments) {
-    std::string command = Quoted(MESHMARK_TEST_PROGRAM);
-    for (const std::string& argument : arguments) command += " " + Quoted(argument);
-    command += " >cli-out.txt 2>cli-err.txt";
-    const int status = std::system(command.c_str());
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes("cli-out.txt"), ReadBytes("cli-err.txt")};
+    meshmark::cli::ChildCommand command;
+    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
+    command.arguments = arguments;
+    command.directory = fs::current_path();
+    command.output = "cli-out.txt";
+    command.errors = "cli-err.txt";
+    meshmark::cli::Children children;
+    if (const std::optional<std::string> error = children.Start(0, command)) {
+        ADD_FAILURE() << "cannot run meshmark: " << *error;
+        return {-1, "", ""};
+    }
+    const meshmark::cli::ChildEnd end = children.WaitAny().second;
+    Outcome run{end.status.value_or(-1), ReadBytes("cli-out.txt"), ReadBytes("cli-err.txt")};
     fs::remove("cli-out.txt");
     fs::remove("cli-err.txt");
     return run;
@@ -83,6 +88,9 @@ TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
         {{"--sample", "44100"}, "s.obj"},
         {{"grid.ply"}, "grid_marked.stl"},
         {{"grid_marked.stl"}, "grid_marked.OBJ"},
+        // Through the command line, the extraction's own and the export: UTF-16 on Windows.
+        {{"--sample", "44100"}, "\xE6\xA8\xA1\xE5\x9E\x8B \xC3\xA9\xF0\x9F\x98\x80.obj"},  // "模型 é😀.obj"
+        {{"\xE6\xA8\xA1\xE5\x9E\x8B \xC3\xA9\xF0\x9F\x98\x80.obj"}, "\xC3\xA9 \xE6\xA8\xA1.PLY"},  // to "é 模.PLY"
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"embed"};
@@ -96,6 +104,7 @@ TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
         EXPECT_EQ(extract.status, 0) << c.output;
         const std::vector<json> results = JsonLines(extract.out);
         ASSERT_EQ(results.size(), 1u) << extract.out;
+        EXPECT_EQ(results[0]["path"], c.output);
         EXPECT_EQ(results[0]["code"], 1) << c.output;
         EXPECT_EQ(results[0]["bits"], kBits) << c.output;
         EXPECT_EQ(results[0]["hamwatermark"], meshmark::EncodeCodeWord(kBits)) << c.output;
@@ -103,7 +112,7 @@ TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
     }
     // The text form, and the quiet one.
     const Outcome text = Meshmark({"extract", "s.ply"});
-    EXPECT_EQ(text.out, "s.ply: 1, the watermark was read (positive verdict)\n    bits " + kBits + "\n");
+    EXPECT_EQ(text.out, Lines({"s.ply: 1, the watermark was read (positive verdict)", "    bits " + kBits}));
     const Outcome quiet = Meshmark({"extract", "-q", "s.ply"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
@@ -191,18 +200,18 @@ TEST(Cli, BatchKeepsTheInputOrderAndGivesEachModelItsOwnReports) {
     ASSERT_EQ(results.size(), given.size());
     for (std::size_t i = 0; i < given.size(); ++i) {
         EXPECT_EQ(results[i]["path"], given[i]);
-        const std::string folder = "kept/" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + "-" +
-                                   fs::path(given[i]).filename().string();
-        EXPECT_EQ(results[i]["reports"], folder);
-        EXPECT_NE(ReadBytes(folder + "/EXwatermark.txt").find(fs::absolute(given[i]).string()), std::string::npos);
+        const std::string number = std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+        const fs::path folder = fs::path("kept") / (number + "-" + fs::path(given[i]).filename().string());
+        EXPECT_EQ(results[i]["reports"], folder.u8string());
+        EXPECT_NE(ReadBytes(folder / "EXwatermark.txt").find(fs::absolute(given[i]).u8string()), std::string::npos);
         if (given[i] == "notes.txt") {
             EXPECT_EQ(results[i]["code"], -2);
-            EXPECT_FALSE(fs::exists(folder + "/EXresult.txt")) << "not written by this call";
+            EXPECT_FALSE(fs::exists(folder / "EXresult.txt")) << "not written by this call";
             continue;
         }
         const std::string& expected = bits[static_cast<std::size_t>(given[i][7] - '0')];
         EXPECT_EQ(results[i]["bits"], expected) << given[i];
-        EXPECT_EQ(ReadBytes(folder + "/SecExWm.txt"), expected + "\n") << given[i];
+        EXPECT_EQ(ReadBytes(folder / "SecExWm.txt"), Lines({expected})) << given[i];
     }
 
     // A folder stands for its models, in name order.
@@ -210,7 +219,9 @@ TEST(Cli, BatchKeepsTheInputOrderAndGivesEachModelItsOwnReports) {
     EXPECT_EQ(folder.status, 0);
     const std::vector<json> fromFolder = JsonLines(folder.out);
     ASSERT_EQ(fromFolder.size(), models.size());
-    for (std::size_t i = 0; i < models.size(); ++i) EXPECT_EQ(fromFolder[i]["path"], models[i]);
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        EXPECT_EQ(fromFolder[i]["path"], fs::path(models[i]).make_preferred().u8string());  // as the folder lists it
+    }
 }
 
 TEST(Cli, BadArgumentsAreUsageErrors) {

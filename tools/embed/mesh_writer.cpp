@@ -33,9 +33,10 @@ bool WritePly(vtkPolyData* mesh, const std::string& path, bool binary) {
     const bool named = path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
     if (named) return Write<vtkPLYWriter>(mesh, path, binary);
     const std::string written = path + suffix;
+    namespace fs = std::filesystem;
     std::error_code error;
     return Write<vtkPLYWriter>(mesh, written, binary) &&
-           (std::filesystem::rename(written, path, error), !error);
+           (fs::rename(fs::u8path(written), fs::u8path(path), error), !error);
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+
+#include "platform/text_encoding.h"
+#include "platform/wide_fopen.h"
 
 namespace meshmark {
 namespace {
@@ -17,11 +21,27 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// By its wide form, so that a non-ASCII name works on Windows as well. A name
+// that is not UTF-8 is opened as the bytes it is.
+std::FILE* Create(const std::string& utf8Path) {
+    using platform::kCodePageUtf8;
+    const int size = platform::MultiByteToWideChar(kCodePageUtf8, 0, utf8Path.c_str(), -1, nullptr, 0);
+    if (size <= 0) return nullptr;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    platform::MultiByteToWideChar(kCodePageUtf8, 0, utf8Path.c_str(), -1, wide.data(), size);
+    // Invalid bytes turn into U+FFFD: converting back shows whether any did.
+    const int backSize = platform::WideCharToMultiByte(kCodePageUtf8, 0, wide.c_str(), -1, nullptr, 0);
+    std::string back(static_cast<std::size_t>(backSize > 0 ? backSize : 1), '\0');
+    platform::WideCharToMultiByte(kCodePageUtf8, 0, wide.c_str(), -1, back.data(), backSize);
+    if (back.c_str() != utf8Path) return std::fopen(utf8Path.c_str(), "wb");
+    return platform::wfopen(wide.c_str(), L"wb");
+}
+
 }  // namespace
 
 bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style) {
     // Binary mode, so that the line ends are exactly the chosen ones.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(Create(path));
     if (!file) return false;
     std::FILE* out = file.get();
     const char* end = style.crlf ? "\r\n" : "\n";

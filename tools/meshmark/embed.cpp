@@ -71,7 +71,7 @@ vtkSmartPointer<vtkPolyData> InputMesh(const EmbedOptions& options, ModelStages&
     if (options.sample > 0) return MakeSampleMesh(options.sample);
     const std::string& input = options.files[0];
     std::error_code error;
-    if (!std::filesystem::is_regular_file(input, error)) throw Failure{kExitTooFewPoints, "cannot read " + input};
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(input), error)) throw Failure{kExitTooFewPoints, "cannot read " + input};
     stages = LoadModelStages(input);
     if (stages.type == ModelType::Unsupported) {
         throw Failure{kExitUnsupportedType,

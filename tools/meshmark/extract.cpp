@@ -30,7 +30,7 @@ json ToJson(const Extraction& e) {
     object["bits"] = e.bits ? json(*e.bits) : json();
     object["hamwatermark"] = e.hamwatermark ? json(*e.hamwatermark) : json();
     object["failedChecks"] = e.failedChecks;
-    if (e.reports) object["reports"] = e.reports->string();
+    if (e.reports) object["reports"] = e.reports->u8string();
     if (!e.failure.empty()) object["error"] = e.failure;
     return object;
 }
@@ -48,7 +48,7 @@ void PrintText(const Extraction& e) {
     }
     std::cout << "\n";
     if (e.bits) std::cout << "    bits " << *e.bits << "\n";
-    if (e.reports) std::cout << "    reports in " << e.reports->string() << "\n";
+    if (e.reports) std::cout << "    reports in " << e.reports->u8string() << "\n";
 }
 
 int StatusOf(const Extraction& e) {
@@ -58,19 +58,21 @@ int StatusOf(const Extraction& e) {
 }
 
 // A folder stands for the files under it whose names extraction reads, in
-// name order.
+// name order. Paths are UTF-8 throughout: on Windows a std::filesystem path
+// made from a narrow string would be read in the ANSI code page.
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments) {
     namespace fs = std::filesystem;
     std::vector<std::string> models;
     for (const std::string& argument : arguments) {
         std::error_code error;
-        if (!fs::is_directory(argument, error)) {
+        if (!fs::is_directory(fs::u8path(argument), error)) {
             models.push_back(argument);
             continue;
         }
         std::vector<std::string> found;
-        for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end; it.increment(error)) {
-            const std::string path = it->path().string();
+        for (fs::recursive_directory_iterator it(fs::u8path(argument), error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string path = it->path().u8string();
             if (it->is_regular_file(error) && ModelTypeOfPath(path) != ModelType::Unsupported) found.push_back(path);
         }
         std::sort(found.begin(), found.end());
@@ -87,7 +89,7 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
     }
     ExtractionOptions batch;
     batch.jobs = options.jobs;
-    if (!options.keepReports.empty()) batch.keepReports = options.keepReports;
+    if (!options.keepReports.empty()) batch.keepReports = std::filesystem::u8path(options.keepReports);
 
     ProgressBar progress(models.size(), !global.quiet);
     int status = kExitOk;

@@ -5,6 +5,7 @@
 
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/exit_status.h"
+#include "tools/meshmark/os.h"
 
 int main(int argc, char** argv) {
     using namespace meshmark::cli;
@@ -25,10 +26,16 @@ int main(int argc, char** argv) {
     AddExtractWorkerCommand(app, runner);
 
     try {
-        app.parse(argc, argv);
+        const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+        std::vector<const char*> pointers;
+        for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
         app.exit(error, std::cerr, std::cerr);
+        return kExitUsage;
+    } catch (const std::runtime_error& error) {  // an argument that is not text
+        std::cerr << "meshmark: " << error.what() << "\n";
         return kExitUsage;
     }
     if (global.quiet && global.json) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
+#include "tools/meshmark/os.h"
 
 namespace meshmark::cli {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::size_t kWidth = 40;
 }  // namespace
 
 ProgressBar::ProgressBar(std::size_t total, bool enabled)
-    : total_(total), shown_(enabled && total > kFewItems && isatty(STDERR_FILENO) == 1) {
+    : total_(total), shown_(enabled && total > kFewItems && StderrIsTerminal()) {
     Draw();
 }
 
@@ -27,7 +27,7 @@ void ProgressBar::Update(std::size_t done) {
 
 void ProgressBar::Clear() {
     if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
+    ClearStderrLine(drawnWidth_);
     std::fflush(stderr);
     drawn_ = false;
 }
@@ -36,7 +36,8 @@ void ProgressBar::Draw() {
     if (!shown_) return;
     const std::size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
     const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
-    std::fprintf(stderr, "\r[%s] %zu/%zu", bar.c_str(), done_, total_);
+    const int width = std::fprintf(stderr, "\r[%s] %zu/%zu", bar.c_str(), done_, total_);
+    drawnWidth_ = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
     std::fflush(stderr);
     drawn_ = true;
 }

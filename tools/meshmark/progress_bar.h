@@ -25,6 +25,7 @@ private:
     std::size_t done_ = 0;
     bool shown_;
     bool drawn_ = false;
+    std::size_t drawnWidth_ = 0;  // columns the bar takes
 };
 
 }  // namespace meshmark::cli

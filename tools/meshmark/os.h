@@ -1,0 +1,86 @@
+// What the meshmark program needs from the operating system, and nothing
+// else of it: its arguments, its own file, a private temporary folder,
+// Ctrl-C, the terminal, and child processes. os_posix.cpp and os_windows.cpp implement it; everything else in
+// the program is portable.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace meshmark::cli {
+
+// The command line as UTF-8, the program's name first. On Windows it is read
+// from the UTF-16 command line, because `argv` holds it in the ANSI code page,
+// which cannot name every file. Throws std::runtime_error for an argument that
+// is not valid UTF-16.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The running program's file.
+std::filesystem::path SelfExecutable();
+
+// A new, empty folder in the system's temporary folder, named for meshmark,
+// that only this user may enter. Throws std::system_error when none can be made.
+std::filesystem::path MakeTemporaryFolder();
+
+// Whether stderr is a terminal (on Windows, a console).
+bool StderrIsTerminal();
+// Blanks the line of stderr's terminal that the cursor is on, whose first
+// `columns` columns were written, and returns to its start.
+void ClearStderrLine(std::size_t columns);
+
+// While a guard lives, Ctrl-C (and SIGTERM on POSIX) sets Interrupted()
+// instead of ending the program. Children share the terminal, so the same
+// Ctrl-C stops them; the program then waits for them and cleans up. One guard
+// at a time.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+bool Interrupted();
+
+struct ChildCommand {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;  // UTF-8, after the program's own name
+    std::filesystem::path directory;     // its working directory, absolute
+    // Created or truncated, and given to the child as stdout and stderr;
+    // relative paths are the caller's. Stdin is the null device.
+    std::filesystem::path output;
+    std::filesystem::path errors;
+};
+
+struct ChildEnd {
+    std::optional<int> status;  // the exit status, when the child exited
+    // "ended with status 3", "was killed by signal 11 (Segmentation fault)",
+    // "ended by exception 0xC0000005 (access violation)".
+    std::string description;
+};
+
+// The running children of the program, each known by a tag of the caller's.
+class Children {
+public:
+    Children();
+    ~Children();  // forgets children still running, without waiting for them
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+
+    // Starts a child; the reason when it cannot be started.
+    std::optional<std::string> Start(std::size_t tag, const ChildCommand& command);
+    std::size_t Running() const;
+    // Waits for any running child to end: its tag and how it ended. Throws
+    // std::system_error when waiting fails.
+    std::pair<std::size_t, ChildEnd> WaitAny();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace meshmark::cli

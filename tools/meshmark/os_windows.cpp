@@ -1,0 +1,301 @@
+#include "tools/meshmark/os.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cwchar>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+namespace meshmark::cli {
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    gInterrupted = true;
+    return TRUE;
+}
+
+std::optional<std::string> Utf8(const wchar_t* wide) {
+    if (*wide == L'\0') return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::nullopt;
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+std::optional<std::wstring> Wide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int count = static_cast<int>(utf8.size());
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), count, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), count, wide.data(), size);
+    return wide;
+}
+
+std::string ErrorText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = text != nullptr ? Utf8(text).value_or("") : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return (message.empty() ? "error" : message) + " (error " + std::to_string(error) + ")";
+}
+
+// Quoted as CommandLineToArgvW and the C runtimes split a command line:
+// backslashes are literal except before a quote, so a run of them before a
+// quote, or before the closing quote, is doubled.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L'"';
+}
+
+const char* ExceptionName(DWORD code) {
+    switch (code) {
+        case 0xC0000005: return "access violation";
+        case 0xC000001D: return "illegal instruction";
+        case 0xC0000094: return "integer division by zero";
+        case 0xC00000FD: return "stack overflow";
+        case 0xC000013A: return "interrupted by Ctrl-C";
+        case 0xC0000374: return "heap corruption";
+        case 0xC0000409: return "stack buffer overrun";
+        default: return nullptr;
+    }
+}
+
+ChildEnd EndOf(DWORD code) {
+    ChildEnd end;
+    // An unhandled exception ends a process with the exception's NTSTATUS,
+    // whose severity bits say "error": Windows' counterpart of a signal.
+    if (code >= 0xC0000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+        end.description = std::string("ended by exception ") + hex;
+        if (const char* name = ExceptionName(code)) end.description += std::string(" (") + name + ")";
+        return end;
+    }
+    end.status = static_cast<int>(code);
+    end.description = "ended with status " + std::to_string(code);
+    return end;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::vector<std::string> Utf8Arguments(int, char**) {
+    int count = 0;
+    std::unique_ptr<wchar_t*, HLOCAL (*)(HLOCAL)> wide(CommandLineToArgvW(GetCommandLineW(), &count), LocalFree);
+    if (wide == nullptr) throw std::runtime_error("cannot read the command line: " + ErrorText(GetLastError()));
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        std::optional<std::string> utf8 = Utf8(wide.get()[i]);
+        if (!utf8) throw std::runtime_error("argument " + std::to_string(i) + " is not valid UTF-16");
+        arguments.push_back(std::move(*utf8));
+    }
+    return arguments;
+}
+
+std::filesystem::path SelfExecutable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "cannot find the meshmark program itself");
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);  // cut short: try a longer buffer
+    }
+}
+
+// The user's temporary folder is the user's alone already; the name is drawn
+// at random until one is free.
+std::filesystem::path MakeTemporaryFolder() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[32];
+        std::swprintf(name, 32, L"meshmark-%08x", static_cast<unsigned>(random()));
+        const std::filesystem::path folder = base / name;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                            "cannot make a temporary folder in " + base.u8string());
+}
+
+// _isatty would say yes for the NUL device too.
+bool StderrIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// Spaces rather than an erase sequence, which a console prints as it is
+// unless told otherwise.
+void ClearStderrLine(std::size_t columns) {
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(columns), "");
+}
+
+InterruptGuard::InterruptGuard() {
+    gInterrupted = false;
+    SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(OnControl, FALSE); }
+
+bool Interrupted() { return gInterrupted; }
+
+struct Children::State {
+    std::vector<HANDLE> processes;
+    std::vector<std::size_t> tags;  // tags[i] belongs to processes[i]
+};
+
+Children::Children() : state_(std::make_unique<State>()) {
+    // Children inherit the error mode: a child that crashes then ends at once
+    // instead of waiting behind a crash dialog.
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+Children::~Children() {
+    for (const HANDLE process : state_->processes) CloseHandle(process);
+}
+
+std::size_t Children::Running() const { return state_->processes.size(); }
+
+std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& command) {
+    std::wstring commandLine = Quoted(command.program.wstring());
+    for (const std::string& argument : command.arguments) {
+        const std::optional<std::wstring> wide = Wide(argument);
+        if (!wide) return std::string("an argument is not valid UTF-8");
+        commandLine += L' ' + Quoted(*wide);
+    }
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Handle input(CreateFileW(L"NUL", GENERIC_READ, share, &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!input.valid()) return "cannot open NUL: " + ErrorText(GetLastError());
+    const Handle output(CreateFileW(command.output.c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output.valid()) return "cannot create " + command.output.u8string() + ": " + ErrorText(GetLastError());
+    const Handle errors(CreateFileW(command.errors.c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!errors.valid()) return "cannot create " + command.errors.u8string() + ": " + ErrorText(GetLastError());
+
+    // The child inherits these three handles and no other inheritable one of
+    // ours, such as the streams our own parent gave us: a grandchild holding
+    // those open would keep them from being closed and deleted when we end.
+    HANDLE inherited[] = {input.get(), output.get(), errors.get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> buffer(size);
+    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return ErrorText(GetLastError());
+    const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, void (*)(LPPROC_THREAD_ATTRIBUTE_LIST)> list(
+        attributes, DeleteProcThreadAttributeList);
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+        return ErrorText(GetLastError());
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = errors.get();
+    startup.lpAttributeList = attributes;
+    // Children share our console, so that Ctrl-C reaches them too. Without
+    // one (started from a GUI or a service) they get none either: a console
+    // of their own would mean a window, or a console host process that
+    // outlives them holding their streams open.
+    DWORD consoleProcess = 0;
+    const bool console = GetConsoleProcessList(&consoleProcess, 1) != 0;
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (console ? 0 : DETACHED_PROCESS);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(command.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        command.directory.c_str(), &startup.StartupInfo, &process)) {
+        return ErrorText(GetLastError());
+    }
+    CloseHandle(process.hThread);
+    state_->processes.push_back(process.hProcess);
+    state_->tags.push_back(tag);
+    return std::nullopt;
+}
+
+std::pair<std::size_t, ChildEnd> Children::WaitAny() {
+    std::vector<HANDLE>& processes = state_->processes;
+    // One wait takes at most MAXIMUM_WAIT_OBJECTS (64) handles; more children
+    // are waited for in turns of that many.
+    const bool turns = processes.size() > MAXIMUM_WAIT_OBJECTS;
+    for (;;) {
+        for (std::size_t first = 0; first < processes.size(); first += MAXIMUM_WAIT_OBJECTS) {
+            const DWORD count = static_cast<DWORD>(std::min<std::size_t>(processes.size() - first, MAXIMUM_WAIT_OBJECTS));
+            const DWORD woken = WaitForMultipleObjects(count, &processes[first], FALSE, turns ? 10 : INFINITE);
+            if (woken == WAIT_TIMEOUT) continue;
+            if (woken >= WAIT_OBJECT_0 + count) {
+                throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                        "waiting for a child process");
+            }
+            const std::size_t index = first + (woken - WAIT_OBJECT_0);
+            DWORD code = 0;
+            if (!GetExitCodeProcess(processes[index], &code)) {
+                throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                        "reading a child's exit code");
+            }
+            const std::size_t tag = state_->tags[index];
+            CloseHandle(processes[index]);
+            processes.erase(processes.begin() + static_cast<std::ptrdiff_t>(index));
+            state_->tags.erase(state_->tags.begin() + static_cast<std::ptrdiff_t>(index));
+            return {tag, EndOf(code)};
+        }
+    }
+}
+
+}  // namespace meshmark::cli
