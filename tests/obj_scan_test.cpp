@@ -153,6 +153,15 @@ TEST(ObjScan, DecimalCommaLocaleIsHonoured) {
             break;
         }
     }
+#ifdef MESHMARK_TEST_LOCALE_DIR
+    if (locale == nullptr) {  // the one the build made; glibc reads LOCPATH on every setlocale
+        const char* saved = std::getenv("LOCPATH");
+        const std::string previousPath = saved == nullptr ? "" : saved;
+        setenv("LOCPATH", MESHMARK_TEST_LOCALE_DIR, 1);
+        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) locale = "de_DE.UTF-8";
+        if (saved == nullptr) unsetenv("LOCPATH"); else setenv("LOCPATH", previousPath.c_str(), 1);
+    }
+#endif
     if (locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
 
     const Scanner scanner;
