@@ -7,6 +7,7 @@
 #include "common/constants.h"
 #include "model/model_type.h"
 #include "model/read_mesh.h"
+#include "vtkExt/vtkExactMergePoints.h"
 
 namespace meshmark {
 
@@ -17,6 +18,9 @@ int CountedPoints(vtkPolyData* mesh) {
 
 vtkSmartPointer<vtkCleanPolyData> CleanMesh(vtkPolyData* read) {
     auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
+    // Merges exactly the points that its default vtkMergePoints merges, in
+    // time that does not depend on where the points lie.
+    cleaner->SetLocator(vtkSmartPointer<vtkExactMergePoints>::New());
     cleaner->SetInputData(read);
     cleaner->Update();
     return cleaner;

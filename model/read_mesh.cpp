@@ -6,24 +6,37 @@
 #include "model/cell_ids.h"
 #include "model/ply_precheck.h"
 #include "model/stl_precheck.h"
+#include "vtkExt/vtkExactMergePoints.h"
 #include "vtkExt/vtkOBJReader2.h"
 
 namespace meshmark {
 namespace {
 
 template <typename Reader>
-vtkSmartPointer<vtkAlgorithm> RunReader(const std::string& utf8Path) {
-    auto reader = vtkSmartPointer<Reader>::New();
+vtkSmartPointer<vtkAlgorithm> RunReader(vtkSmartPointer<Reader> reader, const std::string& utf8Path) {
     reader->SetFileName(utf8Path.c_str());
     reader->Update();
     return reader;
+}
+
+template <typename Reader>
+vtkSmartPointer<vtkAlgorithm> RunReader(const std::string& utf8Path) {
+    return RunReader(vtkSmartPointer<Reader>::New(), utf8Path);
+}
+
+// The STL reader merges the corners of its triangles into points; the same
+// points as with its default locator, without its worst case.
+vtkSmartPointer<vtkAlgorithm> RunStlReader(const std::string& utf8Path) {
+    auto reader = vtkSmartPointer<vtkSTLReader>::New();
+    reader->SetLocator(vtkSmartPointer<vtkExactMergePoints>::New());
+    return RunReader(reader, utf8Path);
 }
 
 vtkSmartPointer<vtkAlgorithm> RunChosenReader(ModelType type, const std::string& utf8Path) {
     switch (type) {
         case ModelType::Stl:
             if (!StlFileIsSafe(utf8Path)) return nullptr;
-            return RunReader<vtkSTLReader>(utf8Path);
+            return RunStlReader(utf8Path);
         case ModelType::Ply:
             if (!PlyFileIsSafe(utf8Path)) return nullptr;
             return RunReader<vtkPLYReader>(utf8Path);
