@@ -16,7 +16,7 @@ vtkStandardNewMacro(vtkExactMergePoints);
 
 namespace {
 
-constexpr vtkIdType kEmpty = -1;
+constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // so ids up to 2^32 - 2 fit
 constexpr std::size_t kMinimumSlots = 1024;
 
 std::uint64_t Bits(double value) {
@@ -89,20 +89,22 @@ std::size_t vtkExactMergePoints::Slot(const double key[3]) const {
 // Files the point stored under `id` by its stored coordinates, which a later
 // query must equal to find it.
 void vtkExactMergePoints::Remember(vtkIdType id) {
+    // Beyond 2^32 - 2 points (some 50 GB of them) later points no longer merge with these.
+    if (id < 0 || id >= static_cast<vtkIdType>(kEmpty)) return;
     if (2 * (this->Used + 1) > this->Table.size()) this->Grow();
     double stored[3];
     this->Points->GetPoint(id, stored);
     std::size_t slot = this->Slot(stored);
     while (this->Table[slot] != kEmpty) slot = (slot + 1) & (this->Table.size() - 1);
-    this->Table[slot] = id;
+    this->Table[slot] = static_cast<std::uint32_t>(id);
     ++this->Used;
 }
 
 void vtkExactMergePoints::Grow() {
-    std::vector<vtkIdType> old(std::max(kMinimumSlots, this->Table.size() * 2), kEmpty);
+    std::vector<std::uint32_t> old(std::max(kMinimumSlots, this->Table.size() * 2), kEmpty);
     std::swap(old, this->Table);
     this->Used = 0;
-    for (const vtkIdType id : old) {
+    for (const std::uint32_t id : old) {
         if (id != kEmpty) this->Remember(id);
     }
 }
@@ -199,6 +201,6 @@ void vtkExactMergePoints::Initialize() {
 }
 
 void vtkExactMergePoints::FreeSearchStructure() {
-    std::vector<vtkIdType>().swap(this->Table);
+    std::vector<std::uint32_t>().swap(this->Table);
     this->Used = 0;
 }

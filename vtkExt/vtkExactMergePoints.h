@@ -17,6 +17,7 @@
 // interface are answered by a linear scan over the inserted points.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <vtkIncrementalPointLocator.h>
@@ -68,6 +69,8 @@ private:
     vtkSmartPointer<vtkPoints> Points;
     bool FloatPoints = false;
     vtkIdType InsertionPointId = 0;
-    std::vector<vtkIdType> Table;  // point ids, -1 for an empty slot; size a power of 2
+    // Point ids, 32 bits to halve the table's memory; a size that is a power
+    // of 2, at most half full.
+    std::vector<std::uint32_t> Table;
     std::size_t Used = 0;
 };
