@@ -5,42 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include <unistd.h>
-
-#include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
-#include <vtkLogger.h>
-#include <vtkObjectFactory.h>
-#include <vtkOutputWindow.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "fuzz_input.h"
 #include "model/cell_ids.h"
+#include "model/load_model.h"
 #include "vtkExt/vtkOBJReader2.h"
 
 namespace {
-
-// Reports are still built and delivered, only not shown.
-class SilentOutputWindow : public vtkOutputWindow {
-public:
-    static SilentOutputWindow* New();
-    vtkTypeMacro(SilentOutputWindow, vtkOutputWindow);
-    void DisplayText(const char*) override {}
-    void DisplayErrorText(const char* text) override { reports += text[0] != '\0'; }
-
-    long reports = 0;
-};
-vtkStandardNewMacro(SilentOutputWindow);
-
-std::string InputPath() {
-    const char* folder = std::getenv("TMPDIR");
-    // One file per process, so that parallel fuzzing jobs do not share it.
-    return std::string(folder != nullptr ? folder : "/tmp") + "/meshmark-obj-fuzz-" +
-           std::to_string(getpid()) + ".obj";
-}
 
 void Require(bool holds, const char* what) {
     if (!holds) {
@@ -52,18 +28,12 @@ void Require(bool holds, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-    auto window = vtkSmartPointer<SilentOutputWindow>::New();
-    vtkOutputWindow::SetInstance(window);
+    meshmark::fuzzing::SilenceVtk();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = InputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-    std::fclose(file);
+    const std::string& path = meshmark::fuzzing::WriteInput(data, size, ".obj");
 
     auto reader = vtkSmartPointer<vtkOBJReader2>::New();
     reader->SetFileName(path.c_str());
@@ -76,8 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(array == nullptr || array->GetNumberOfTuples() >= points, "an attached array is short");
     }
 
-    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
-    cleaner->SetInputData(output);
-    cleaner->Update();
+    meshmark::CleanMesh(output);
     return 0;
 }
