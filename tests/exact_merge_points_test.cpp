@@ -1,15 +1,12 @@
 // The exact-merge locator against VTK's vtkMergePoints: cleaning and STL
 // reading must give the very same points, cells and point ids with either.
 #include <array>
-#include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <vtkCellArray.h>
-#include <vtkCellArrayIterator.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDoubleArray.h>
 #include <vtkIdList.h>
@@ -29,38 +26,14 @@
 namespace {
 
 using meshmark::testing::MakeMesh;
-
-// Points bit for bit (NaN included), then every cell of every kind.
-std::string Describe(vtkPolyData* mesh) {
-    std::ostringstream text;
-    text.precision(17);
-    text << mesh->GetNumberOfPoints() << " points:";
-    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
-        double p[3];
-        mesh->GetPoint(i, p);
-        for (double c : p) text << ' ' << (std::signbit(c) ? "-" : "") << std::fabs(c);
-    }
-    for (vtkCellArray* cells : {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()}) {
-        text << "\ncells:";
-        auto it = vtk::TakeSmartPointer(cells->NewIterator());
-        for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell()) {
-            vtkIdType size;
-            const vtkIdType* ids;
-            it->GetCurrentCell(size, ids);
-            text << " [";
-            for (vtkIdType i = 0; i < size; ++i) text << ' ' << ids[i];
-            text << " ]";
-        }
-    }
-    return text.str();
-}
+using meshmark::testing::DescribeMesh;
 
 std::string Cleaned(vtkPolyData* mesh, vtkIncrementalPointLocator* locator) {
     auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
     if (locator != nullptr) cleaner->SetLocator(locator);
     cleaner->SetInputData(mesh);
     cleaner->Update();
-    return Describe(cleaner->GetOutput());
+    return DescribeMesh(cleaner->GetOutput());
 }
 
 void ExpectSameCleaning(vtkPolyData* mesh, const std::string& what) {
@@ -157,7 +130,7 @@ std::string ReadStl(const std::string& path, bool exact) {
     if (exact) reader->SetLocator(vtkSmartPointer<vtkExactMergePoints>::New());
     reader->SetFileName(path.c_str());
     reader->Update();
-    return Describe(reader->GetOutput());
+    return DescribeMesh(reader->GetOutput());
 }
 
 TEST(ExactMergePoints, RealMeshesReadAndCleanAsWithVtkMergePoints) {

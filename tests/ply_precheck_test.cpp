@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <vtkCellArray.h>
-#include <vtkCellArrayIterator.h>
 #include <vtkPLYReader.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -19,8 +18,11 @@
 #include "model/load_model.h"
 #include "model/ply_precheck.h"
 #include "model/read_mesh.h"
+#include "test_meshes.h"
 
 namespace {
+
+using meshmark::testing::DescribeMesh;
 
 using meshmark::ModelLoadStatus;
 using meshmark::PlyFileIsSafe;
@@ -111,37 +113,15 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-// Points and polygons of a mesh as text, to compare two reads exactly.
-std::string Describe(vtkPolyData* mesh) {
-    std::ostringstream text;
-    text << mesh->GetNumberOfPoints() << " points:";
-    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
-        double p[3];
-        mesh->GetPoint(i, p);
-        text << " (" << p[0] << ' ' << p[1] << ' ' << p[2] << ')';
-    }
-    text << "; polys:";
-    auto cells = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
-    for (cells->GoToFirstCell(); !cells->IsDoneWithTraversal(); cells->GoToNextCell()) {
-        vtkIdType count;
-        const vtkIdType* ids;
-        cells->GetCurrentCell(count, ids);
-        text << " [";
-        for (vtkIdType i = 0; i < count; ++i) text << (i ? " " : "") << ids[i];
-        text << ']';
-    }
-    return text.str();
-}
-
 std::string ReadUnchecked(const std::string& path) {
     auto reader = vtkSmartPointer<vtkPLYReader>::New();
     reader->SetFileName(path.c_str());
     reader->Update();
-    return Describe(reader->GetOutput());
+    return DescribeMesh(reader->GetOutput());
 }
 
 std::string ReadThroughLoader(const std::string& path) {
-    return Describe(meshmark::ReadMesh(meshmark::ModelType::Ply, path).mesh);
+    return DescribeMesh(meshmark::ReadMesh(meshmark::ModelType::Ply, path).mesh);
 }
 
 TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {

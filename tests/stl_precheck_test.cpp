@@ -2,7 +2,6 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,12 @@
 
 #include "mesh_folder.h"
 #include "model/read_mesh.h"
+#include "test_meshes.h"
 #include "model/stl_precheck.h"
 
 namespace {
+
+using meshmark::testing::DescribeMesh;
 
 using meshmark::StlFileIsSafe;
 
@@ -74,22 +76,11 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-std::string Describe(vtkPolyData* mesh) {
-    std::ostringstream text;
-    text << mesh->GetNumberOfPoints() << " points, " << mesh->GetNumberOfPolys() << " polys:";
-    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
-        double p[3];
-        mesh->GetPoint(i, p);
-        text << " (" << p[0] << ' ' << p[1] << ' ' << p[2] << ')';
-    }
-    return text.str();
-}
-
 std::string ReadUnchecked(const std::string& path) {
     auto reader = vtkSmartPointer<vtkSTLReader>::New();
     reader->SetFileName(path.c_str());
     reader->Update();
-    return Describe(reader->GetOutput());
+    return DescribeMesh(reader->GetOutput());
 }
 
 meshmark::MeshRead ReadThroughLoader(const std::string& path) {
@@ -138,7 +129,7 @@ TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
         const meshmark::MeshRead read = ReadThroughLoader(path);
         if (c.safe) {
             EXPECT_EQ(read.mesh->GetNumberOfPolys(), c.polys);
-            EXPECT_EQ(Describe(read.mesh), ReadUnchecked(path));
+            EXPECT_EQ(DescribeMesh(read.mesh), ReadUnchecked(path));
         } else {
             EXPECT_EQ(read.reader, nullptr);
             EXPECT_EQ(read.mesh->GetNumberOfPoints(), 0);
@@ -163,7 +154,7 @@ TEST(StlPrecheck, RealAndBrokenFilesReadAsVtkReadsThem) {
         SCOPED_TRACE(path);
         if (!vtksys::SystemTools::FileExists(path)) continue;
         EXPECT_TRUE(StlFileIsSafe(path));
-        EXPECT_EQ(Describe(ReadThroughLoader(path).mesh), ReadUnchecked(path));
+        EXPECT_EQ(DescribeMesh(ReadThroughLoader(path).mesh), ReadUnchecked(path));
     }
     // As the data's README records them.
     const struct {

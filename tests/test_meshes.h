@@ -2,10 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -104,6 +108,32 @@ inline vtkSmartPointer<vtkPolyData> RingMesh(int rings) {
     mesh->SetPoints(points);
     mesh->SetPolys(triangles);
     return mesh;
+}
+
+// A mesh as text, to compare two meshes exactly: its points at full precision
+// (the sign of a zero and NaN included), then every cell of every kind.
+inline std::string DescribeMesh(vtkPolyData* mesh) {
+    std::ostringstream text;
+    text.precision(17);
+    text << mesh->GetNumberOfPoints() << " points:";
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3];
+        mesh->GetPoint(i, p);
+        for (double c : p) text << ' ' << (std::signbit(c) ? "-" : "") << std::fabs(c);
+    }
+    for (vtkCellArray* cells : {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()}) {
+        text << "\ncells:";
+        auto it = vtk::TakeSmartPointer(cells->NewIterator());
+        for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell()) {
+            vtkIdType size;
+            const vtkIdType* ids;
+            it->GetCurrentCell(size, ids);
+            text << " [";
+            for (vtkIdType i = 0; i < size; ++i) text << ' ' << ids[i];
+            text << " ]";
+        }
+    }
+    return text.str();
 }
 
 }  // namespace meshmark::testing
