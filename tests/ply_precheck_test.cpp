@@ -113,6 +113,17 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+// A file of the table tests: its elements and their data, in the encodings it is tried in.
+struct PlyCase {
+    const char* name;
+    std::string elements;
+    Fill fill;
+    bool ascii = true;
+    bool binary = true;
+
+    bool WrittenIn(Encoding encoding) const { return encoding == Encoding::Ascii ? ascii : binary; }
+};
+
 std::string ReadUnchecked(const std::string& path) {
     auto reader = vtkSmartPointer<vtkPLYReader>::New();
     reader->SetFileName(path.c_str());
@@ -125,14 +136,7 @@ std::string ReadThroughLoader(const std::string& path) {
 }
 
 TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
-    struct Case {
-        const char* name;
-        std::string elements;
-        Fill fill;
-        bool ascii = true;
-        bool binary = true;
-    };
-    const Case cases[] = {
+    const PlyCase cases[] = {
         {"plain triangle", kVertexXyz + kFaceList, TriangleWithFace(0, 1, 2)},
         // Extra vertex and face properties, VTK's alternative type names and
         // the common "vertex_index" spelling, as real scanners write them.
@@ -182,9 +186,9 @@ TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
          },
          false, true},
     };
-    for (const Case& c : cases) {
+    for (const PlyCase& c : cases) {
         for (Encoding encoding : kEncodings) {
-            if (!(encoding == Encoding::Ascii ? c.ascii : c.binary)) continue;
+            if (!c.WrittenIn(encoding)) continue;
             SCOPED_TRACE(std::string(c.name) + ", " + FormatName(encoding));
             const std::string path = WriteFile("valid.ply", Ply(encoding, c.elements, c.fill));
             EXPECT_TRUE(PlyFileIsSafe(path));
@@ -214,15 +218,8 @@ TEST(PlyPrecheck, CrLfLineEndsPass) {
 // memory it does not own or never set, in one encoding at least; none may
 // reach it.
 TEST(PlyPrecheck, RefusesFilesThatBreakTheReader) {
-    struct Case {
-        const char* name;
-        std::string elements;
-        Fill fill;
-        bool ascii = true;
-        bool binary = true;
-    };
     const std::string xy = "element vertex 3\nproperty float x\nproperty float y\n";
-    const Case cases[] = {
+    const PlyCase cases[] = {
         {"face index beyond the vertex count", kVertexXyz + kFaceList, TriangleWithFace(0, 1, 99999999)},
         {"face index equal to the vertex count", kVertexXyz + kFaceList, TriangleWithFace(0, 1, 3)},
         {"negative face index", kVertexXyz + kFaceList, TriangleWithFace(0, -1, 2)},
@@ -313,9 +310,9 @@ TEST(PlyPrecheck, RefusesFilesThatBreakTheReader) {
              b(std::uint8_t{3})(0.f)(1.f)(std::numeric_limits<float>::quiet_NaN()).Line();
          }},
     };
-    for (const Case& c : cases) {
+    for (const PlyCase& c : cases) {
         for (Encoding encoding : kEncodings) {
-            if (!(encoding == Encoding::Ascii ? c.ascii : c.binary)) continue;
+            if (!c.WrittenIn(encoding)) continue;
             SCOPED_TRACE(std::string(c.name) + ", " + FormatName(encoding));
             const std::string path = WriteFile("broken.ply", Ply(encoding, c.elements, c.fill));
             EXPECT_FALSE(PlyFileIsSafe(path));
