@@ -6,6 +6,7 @@
 #include "model/cell_ids.h"
 #include "model/ply_precheck.h"
 #include "model/stl_precheck.h"
+#include "platform/regular_file.h"
 #include "vtkExt/vtkExactMergePoints.h"
 #include "vtkExt/vtkOBJReader2.h"
 
@@ -50,7 +51,8 @@ vtkSmartPointer<vtkAlgorithm> RunChosenReader(ModelType type, const std::string&
 
 MeshRead ReadMesh(ModelType type, const std::string& utf8Path) {
     MeshRead read;
-    read.reader = RunChosenReader(type, utf8Path);
+    // Before any reader or pre-check opens it: a FIFO or a device would never end.
+    if (platform::IsRegularFile(utf8Path)) read.reader = RunChosenReader(type, utf8Path);
     if (read.reader != nullptr) {
         read.mesh = vtkPolyData::SafeDownCast(read.reader->GetOutputDataObject(0));
     }

@@ -2,9 +2,13 @@
 // calls it, on watermarked meshes made by the generator.
 #include <clocale>
 #include <cstdint>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <vtkObjectFactory.h>
@@ -16,6 +20,7 @@
 #include <io.h>
 #else
 #include <cwchar>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -238,6 +243,37 @@ TEST(Extraction, DamagedAndCraftedModelsAreUnreadable) {
         EXPECT_EQ(outcome.code, -1) << c.name;
         EXPECT_EQ(outcome.text, L"s") << c.name;
         EXPECT_EQ(ReadBytes("EXresult.txt"), "earlier result\n") << c.name;
+    }
+}
+
+// Paths that are not regular files: opened, a FIFO waits for a writer that
+// never comes and a device never ends. Each must be refused at once; a call
+// that hangs ends the test program rather than the machine's memory.
+TEST(Extraction, NonRegularFilesAreUnreadableAtOnce) {
+    WorkDir dir;
+    std::vector<std::string> names;
+    for (const std::string ext : {"obj", "stl", "ply"}) {
+        fs::create_directory("folder." + ext);
+        names.push_back("folder." + ext);
+#ifdef _WIN32
+        names.push_back("NUL." + ext);
+#else
+        ASSERT_EQ(mkfifo(("fifo." + ext).c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", "zero." + ext);
+        fs::create_symlink("/dev/urandom", "urandom." + ext);
+        fs::create_symlink("folder." + ext, "link-to-folder." + ext);
+        names.insert(names.end(), {"fifo." + ext, "zero." + ext, "urandom." + ext, "link-to-folder." + ext});
+#endif
+    }
+    for (const std::string& name : names) {
+        auto call = std::async(std::launch::async, [&] { return Extract(Widen(name)); });
+        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::cerr << name << ": no answer after 10 seconds\n";
+            std::_Exit(1);
+        }
+        const Outcome outcome = call.get();
+        EXPECT_EQ(outcome.code, -1) << name;
+        EXPECT_EQ(outcome.text, L"s") << name;
     }
 }
 
