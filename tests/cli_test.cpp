@@ -1,7 +1,11 @@
 // The meshmark program end to end: each subcommand run as a user runs it,
 // judged by its exit status, its output and the files it leaves.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,13 @@
 #include "tools/embed/watermark_mesh.h"
 #include "tools/meshmark/os.h"
 #include "work_dir.h"
+
+#ifdef __linux__
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 namespace {
 
@@ -223,6 +234,115 @@ TEST(Cli, BatchKeepsTheInputOrderAndGivesEachModelItsOwnReports) {
         EXPECT_EQ(fromFolder[i]["path"], fs::path(models[i]).make_preferred().u8string());  // as the folder lists it
     }
 }
+
+// A mesh whose extraction takes a good second: long enough to be timed out
+// or interrupted while it runs. (Unmarked: only the time matters.)
+void WriteSlowModel(const std::string& path) {
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(400000), path, meshmark::MeshFormat::PlyAscii));
+}
+
+// Sets the variable that names the temporary folder while it lives.
+class TemporaryFolderVariable {
+public:
+#ifdef _WIN32
+    explicit TemporaryFolderVariable(const std::string& value) { _putenv_s(kName, value.c_str()); }
+    ~TemporaryFolderVariable() { _putenv_s(kName, previous_.c_str()); }
+    static constexpr const char* kName = "TMP";
+#else
+    explicit TemporaryFolderVariable(const std::string& value) { setenv(kName, value.c_str(), 1); }
+    ~TemporaryFolderVariable() {
+        if (had_) setenv(kName, previous_.c_str(), 1);
+        else unsetenv(kName);
+    }
+    static constexpr const char* kName = "TMPDIR";
+#endif
+private:
+    const bool had_ = std::getenv(kName) != nullptr;
+    const std::string previous_ = had_ ? std::getenv(kName) : "";
+};
+
+TEST(Cli, ExtractTimesOutPerModelAndTakesARelativeTemporaryFolder) {
+    WorkDir dir;
+    WriteMarked("marked.ply", meshmark::EncodeCodeWord(kBits));
+    WriteSlowModel("slow.ply");
+    fs::create_directory("tmp");
+    const TemporaryFolderVariable relative("tmp");  // the workers run elsewhere
+    const Outcome slow = Meshmark({"extract", "--json", "--timeout", "0.25", "slow.ply"});
+    EXPECT_EQ(slow.status, 6) << slow.err;
+    const std::vector<json> stopped = JsonLines(slow.out);
+    ASSERT_EQ(stopped.size(), 1u) << slow.out;
+    EXPECT_EQ(stopped[0]["code"], nullptr);
+    EXPECT_EQ(stopped[0]["error"], "the extraction took longer than 0.25 seconds and was stopped");
+
+    const Outcome marked = Meshmark({"extract", "--json", "marked.ply"});
+    EXPECT_EQ(marked.status, 0) << marked.out;
+    const std::vector<json> read = JsonLines(marked.out);
+    ASSERT_EQ(read.size(), 1u) << marked.out;
+    EXPECT_EQ(read[0]["bits"], kBits);
+    EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
+#ifdef __linux__
+// The processes whose working directory lies under `folder`: workers of a
+// batch whose temporary folder is there.
+std::vector<std::string> ProcessesWorkingIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        const fs::path cwd = fs::read_symlink(process.path() / "cwd", error);
+        if (!error && cwd.string().rfind(folder.string(), 0) == 0) found.push_back(process.path().filename());
+    }
+    return found;
+}
+
+// Whatever sends the signal (a supervisor, kill, a terminal), the batch
+// stops its workers, removes its temporary folder and exits as the signal
+// asks; killed outright, it still takes its workers with it.
+TEST(Cli, SignalsStopTheWholeBatch) {
+    WorkDir dir;
+    WriteSlowModel("slow.ply");
+    struct Case {
+        int signal;
+        std::optional<int> status;  // none: killed by the signal itself
+    };
+    const Case cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}, {SIGKILL, std::nullopt}};
+    for (const Case& c : cases) {
+        const fs::path temporary = fs::absolute("tmp" + std::to_string(c.signal));
+        fs::create_directory(temporary);
+        const TemporaryFolderVariable variable(temporary.string());
+        std::vector<std::string> arguments = {MESHMARK_TEST_PROGRAM, "extract", "-q", "-j", "2"};
+        arguments.insert(arguments.end(), 6, "slow.ply");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+        const auto started = std::chrono::steady_clock::now();
+        auto seconds = [&] { return std::chrono::steady_clock::now() - started; };
+        while (ProcessesWorkingIn(temporary).empty() && seconds() < std::chrono::seconds(30)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(ProcessesWorkingIn(temporary).empty()) << "no worker started";
+        kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (c.status) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == *c.status) << c.signal << ": " << status;
+            EXPECT_TRUE(ProcessesWorkingIn(temporary).empty()) << c.signal;
+            EXPECT_TRUE(fs::is_empty(temporary)) << c.signal;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status)) << status;
+            const auto killed = std::chrono::steady_clock::now();
+            while (!ProcessesWorkingIn(temporary).empty() &&
+                   std::chrono::steady_clock::now() - killed < std::chrono::seconds(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_TRUE(ProcessesWorkingIn(temporary).empty()) << "workers outlive their parent";
+        }
+    }
+}
+#endif
 
 TEST(Cli, BadArgumentsAreUsageErrors) {
     WorkDir dir;

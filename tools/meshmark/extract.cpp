@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/isolated_extraction.h"
+#include "tools/meshmark/os.h"
 #include "tools/meshmark/progress_bar.h"
 
 namespace meshmark::cli {
@@ -21,6 +23,7 @@ struct ExtractOptions {
     std::vector<std::string> models;
     int jobs = 1;
     std::string keepReports;
+    std::optional<double> timeout;
 };
 
 json ToJson(const Extraction& e) {
@@ -90,6 +93,7 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
     ExtractionOptions batch;
     batch.jobs = options.jobs;
     if (!options.keepReports.empty()) batch.keepReports = std::filesystem::u8path(options.keepReports);
+    batch.timeoutSeconds = options.timeout;
 
     ProgressBar progress(models.size(), !global.quiet);
     int status = kExitOk;
@@ -108,7 +112,7 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
     progress.Clear();
     if (!completed) {
         std::cerr << "meshmark: interrupted\n";
-        return kExitInterrupted;
+        return InterruptedStatus();
     }
     return status;
 }
@@ -129,6 +133,8 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         ->required();
     command->add_option("-j,--jobs", options->jobs, "extractions to run in parallel")
         ->check(CLI::Range(1, 1024));
+    command->add_option("--timeout", options->timeout, "stop an extraction after this many seconds")
+        ->check(CLI::PositiveNumber);
     command->add_option("--keep-reports", options->keepReports,
                         "copy EXwatermark.txt, EXresult.txt and SecExWm.txt here (one folder per model "
                         "when there are several)");

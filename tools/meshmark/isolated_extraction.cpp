@@ -1,7 +1,9 @@
 #include "tools/meshmark/isolated_extraction.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -45,7 +47,8 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 class Batch {
 public:
     Batch(const std::vector<std::string>& paths, const ExtractionOptions& options)
-        : paths_(paths), options_(options), self_(SelfExecutable()), results_(paths.size()) {}
+        : paths_(paths), options_(options), self_(SelfExecutable()), results_(paths.size()),
+          deadlines_(paths.size()) {}
 
     bool Run(const std::function<void(const Extraction&, std::size_t)>& done) {
         const InterruptGuard guard;
@@ -61,13 +64,37 @@ public:
                 if (Interrupted() || emitted == paths_.size()) break;
                 continue;
             }
-            const auto [index, end] = children_.WaitAny();
-            Finish(index, end);
+            if (const auto ended = children_.WaitAnyUntil(NextDeadline())) {
+                Finish(ended->first, ended->second);
+            } else if (Interrupted()) {
+                children_.Stop();
+                break;
+            } else {
+                EndOverdue();
+            }
         }
         return !Interrupted();
     }
 
 private:
+    Children::Clock::time_point NextDeadline() const {
+        Children::Clock::time_point next = Children::Clock::time_point::max();
+        for (const auto& deadline : deadlines_) {
+            if (deadline) next = std::min(next, *deadline);
+        }
+        return next;
+    }
+
+    void EndOverdue() {
+        const auto now = Children::Clock::now();
+        for (std::size_t index = 0; index < deadlines_.size(); ++index) {
+            if (!deadlines_[index] || *deadlines_[index] > now) continue;
+            children_.Kill(index);
+            deadlines_[index].reset();
+            overdue_.push_back(index);
+        }
+    }
+
     fs::path FolderOf(std::size_t index) const { return root_.path() / std::to_string(index); }
 
     void Fail(std::size_t index, const std::string& why) {
@@ -96,12 +123,24 @@ private:
         if (const std::optional<std::string> error = children_.Start(index, command)) {
             return Fail(index, "cannot start an extraction: " + *error);
         }
+        if (options_.timeoutSeconds) {
+            deadlines_[index] = Children::Clock::now() + std::chrono::duration_cast<Children::Clock::duration>(
+                                                             std::chrono::duration<double>(*options_.timeoutSeconds));
+        }
     }
 
     void Finish(std::size_t index, const ChildEnd& end) {
+        deadlines_[index].reset();
+        const fs::path folder = FolderOf(index);
+        if (std::find(overdue_.begin(), overdue_.end(), index) != overdue_.end()) {
+            std::ostringstream limit;
+            limit << *options_.timeoutSeconds;
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            return Fail(index, "the extraction took longer than " + limit.str() + " seconds and was stopped");
+        }
         Extraction extraction;
         extraction.path = paths_[index];
-        const fs::path folder = FolderOf(index);
         const fs::path work = folder / "work";
         if (end.status == 0) {
             std::ifstream file(folder / "result.json");
@@ -164,6 +203,8 @@ private:
     const fs::path self_;
     TemporaryFolder root_;
     std::vector<std::optional<Extraction>> results_;
+    std::vector<std::optional<Children::Clock::time_point>> deadlines_;  // of running extractions
+    std::vector<std::size_t> overdue_;  // ended for running too long
     Children children_;
     std::size_t finished_ = 0;
 };

@@ -28,11 +28,15 @@ struct ExtractionOptions {
     // Copy the report files here: into the folder itself for a single model,
     // into a numbered subfolder per model otherwise.
     std::optional<std::filesystem::path> keepReports;
+    // An extraction still running after this many seconds is ended and
+    // reported without a result.
+    std::optional<double> timeoutSeconds;
 };
 
 // Extracts every model, at most `jobs` at a time, and calls `done` in input
 // order as results become available (with the number finished so far, in
-// any order, for progress). False when interrupted.
+// any order, for progress). False when interrupted (see InterruptGuard in
+// os.h): the running extractions are then stopped and their folders removed.
 bool ExtractIsolated(const std::vector<std::string>& paths, const ExtractionOptions& options,
                      const std::function<void(const Extraction&, std::size_t finished)>& done);
 

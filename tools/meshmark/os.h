@@ -1,9 +1,11 @@
 // What the meshmark program needs from the operating system, and nothing
 // else of it: its arguments, its own file, a private temporary folder,
-// Ctrl-C, the terminal, and child processes. os_posix.cpp and os_windows.cpp implement it; everything else in
-// the program is portable.
+// Ctrl-C and termination signals, the terminal, and child processes.
+// os_posix.cpp and os_windows.cpp implement it; everything else in the
+// program is portable.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -24,7 +26,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 std::filesystem::path SelfExecutable();
 
 // A new, empty folder in the system's temporary folder, named for meshmark,
-// that only this user may enter. Throws std::system_error when none can be made.
+// that only this user may enter; its path is absolute even where TMPDIR (TMP
+// on Windows) is relative, since children work in other folders. Throws
+// std::system_error when none can be made.
 std::filesystem::path MakeTemporaryFolder();
 
 // Whether stderr is a terminal (on Windows, a console).
@@ -33,10 +37,9 @@ bool StderrIsTerminal();
 // `columns` columns were written, and returns to its start.
 void ClearStderrLine(std::size_t columns);
 
-// While a guard lives, Ctrl-C (and SIGTERM on POSIX) sets Interrupted()
-// instead of ending the program. Children share the terminal, so the same
-// Ctrl-C stops them; the program then waits for them and cleans up. One guard
-// at a time.
+// While a guard lives, Ctrl-C (on POSIX SIGINT, SIGTERM and SIGHUP, whoever
+// sends them) sets Interrupted() instead of ending the program, which then
+// stops its children (Children::Stop) and cleans up. One guard at a time.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -45,6 +48,9 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 };
 bool Interrupted();
+// The conventional exit status after an interruption: 128 plus the signal's
+// number (130 for SIGINT and Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
+int InterruptedStatus();
 
 struct ChildCommand {
     std::filesystem::path program;
@@ -64,10 +70,15 @@ struct ChildEnd {
 };
 
 // The running children of the program, each known by a tag of the caller's.
+// A child ends when the program does, however the program ends, killed
+// included (on Linux by PR_SET_PDEATHSIG, on Windows by a job object).
 class Children {
 public:
+    using Clock = std::chrono::steady_clock;
+    using Ended = std::pair<std::size_t, ChildEnd>;
+
     Children();
-    ~Children();  // forgets children still running, without waiting for them
+    ~Children();  // ends children still running, without waiting for them
     Children(const Children&) = delete;
     Children& operator=(const Children&) = delete;
 
@@ -76,7 +87,17 @@ public:
     std::size_t Running() const;
     // Waits for any running child to end: its tag and how it ended. Throws
     // std::system_error when waiting fails.
-    std::pair<std::size_t, ChildEnd> WaitAny();
+    Ended WaitAny();
+    // The same, but gives up at `deadline`, and at once when Interrupted():
+    // then nothing.
+    std::optional<Ended> WaitAnyUntil(Clock::time_point deadline);
+    // Ends the child at once; it still has to be waited for.
+    void Kill(std::size_t tag);
+    // Passes the interruption on to every running child (the signal received;
+    // on Windows, where the console gives Ctrl-C to children too, ends them)
+    // and waits until all have ended, killing those still running after a
+    // few seconds.
+    void Stop();
 
 private:
     struct State;

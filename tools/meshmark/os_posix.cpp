@@ -1,5 +1,6 @@
 #include "tools/meshmark/os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,20 +10,23 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace meshmark::cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-struct sigaction gPreviousInt {};
-struct sigaction gPreviousTerm {};
+volatile std::sig_atomic_t gInterrupted = 0;  // the signal received, 0 before any
+void OnInterrupt(int signal) { gInterrupted = signal; }
+void OnChildEnded(int) {}  // only wakes a waiting pselect
+
+struct sigaction gPrevious[3] {};
 
 ChildEnd EndOf(int status) {
     ChildEnd end;
@@ -34,6 +38,24 @@ ChildEnd EndOf(int status) {
         end.description = "ended with status " + std::to_string(WEXITSTATUS(status));
     }
     return end;
+}
+
+// What went wrong in a child between fork and exec, sent back through a pipe.
+struct StartFailure {
+    int step;  // index into kStartSteps
+    int error;
+};
+const char* const kStartSteps[] = {"cannot open the null device", "cannot create ", "cannot create ",
+                                   "cannot enter ", "cannot run "};
+
+void Redirect(int target, const char* path, int flags, int step, int report) {
+    const int file = open(path, flags, 0644);
+    if (file < 0 || dup2(file, target) < 0) {
+        const StartFailure failure{step, errno};
+        (void)!write(report, &failure, sizeof failure);
+        _exit(127);
+    }
+    close(file);
 }
 
 }  // namespace
@@ -48,7 +70,7 @@ std::filesystem::path SelfExecutable() {
 }
 
 std::filesystem::path MakeTemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "meshmark-XXXXXX").string();
+    std::string pattern = std::filesystem::absolute(std::filesystem::temp_directory_path() / "meshmark-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
     }
@@ -64,59 +86,170 @@ InterruptGuard::InterruptGuard() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &gPreviousInt);
-    sigaction(SIGTERM, &action, &gPreviousTerm);
+    for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &action, &gPrevious[i]);
 }
 
 InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &gPreviousInt, nullptr);
-    sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kInterruptSignals[i], &gPrevious[i], nullptr);
 }
 
 bool Interrupted() { return gInterrupted != 0; }
 
+int InterruptedStatus() { return 128 + (gInterrupted != 0 ? gInterrupted : SIGINT); }
+
 struct Children::State {
     std::map<pid_t, std::size_t> tags;
+    struct sigaction previousChild {};
+
+    // Waits until a child ends, `deadline` passes or (when `interruptible`)
+    // an interruption arrives. The signals that end the wait are blocked
+    // outside pselect, so none can slip in between the checks and the wait.
+    std::optional<Ended> WaitUntil(Clock::time_point deadline, bool interruptible) {
+        sigset_t wake, previous;
+        sigemptyset(&wake);
+        sigaddset(&wake, SIGCHLD);
+        for (const int signal : kInterruptSignals) sigaddset(&wake, signal);
+        pthread_sigmask(SIG_BLOCK, &wake, &previous);
+        sigset_t during = previous;
+        sigdelset(&during, SIGCHLD);
+        for (const int signal : kInterruptSignals) sigdelset(&during, signal);
+        struct Restore {
+            sigset_t* mask;
+            ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+        } restore{&previous};
+        while (!tags.empty()) {
+            int status = 0;
+            const pid_t pid = waitpid(-1, &status, WNOHANG);
+            if (pid < 0 && errno != EINTR) {
+                throw std::system_error(errno, std::generic_category(), "waiting for a child process");
+            }
+            if (pid > 0) {
+                const auto child = tags.find(pid);
+                if (child == tags.end()) continue;  // not one of ours
+                const std::size_t tag = child->second;
+                tags.erase(child);
+                return Ended{tag, EndOf(status)};
+            }
+            if (interruptible && Interrupted()) break;
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) break;
+            const auto wait = std::min<Clock::duration>(left, std::chrono::seconds(60));
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+            const timespec timeout{static_cast<time_t>(seconds.count()),
+                                   static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+            pselect(0, nullptr, nullptr, nullptr, &timeout, &during);
+        }
+        return std::nullopt;
+    }
 };
 
-Children::Children() : state_(std::make_unique<State>()) {}
-Children::~Children() = default;
+Children::Children() : state_(std::make_unique<State>()) {
+    struct sigaction action {};
+    action.sa_handler = OnChildEnded;
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &state_->previousChild);
+}
+
+Children::~Children() {
+    for (const auto& [pid, tag] : state_->tags) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    sigaction(SIGCHLD, &state_->previousChild, nullptr);
+}
 
 std::size_t Children::Running() const { return state_->tags.size(); }
 
+// fork and exec rather than posix_spawn: only a child can ask to die with its
+// parent.
 std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& command) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, command.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, command.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, command.directory.c_str());
+    // Everything the child needs is made before fork: between fork and exec
+    // only async-signal-safe calls are allowed.
     std::vector<std::string> arguments = {command.program.string()};
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::string(std::strerror(error));
+    const std::string output = command.output.string(), errors = command.errors.string();
+    const std::string directory = command.directory.string(), program = command.program.string();
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return std::string(std::strerror(error));
+    }
+    if (pid == 0) {
+#ifdef __linux__
+        // The parent may have died before the request: then it is too late.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+#endif
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (const int signal : kInterruptSignals) sigaction(signal, &standard, nullptr);
+        sigaction(SIGCHLD, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        Redirect(STDIN_FILENO, "/dev/null", O_RDONLY, 0, report[1]);
+        Redirect(STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1, report[1]);
+        Redirect(STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2, report[1]);
+        StartFailure failure{3, 0};
+        if (chdir(directory.c_str()) == 0) {
+            failure.step = 4;
+            execv(program.c_str(), argv.data());
+        }
+        failure.error = errno;
+        (void)!write(report[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    close(report[1]);
+    StartFailure failure{};
+    ssize_t got = 0;
+    do got = read(report[0], &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        waitpid(pid, nullptr, 0);
+        const std::string names[] = {"", output, errors, directory, program};
+        return kStartSteps[failure.step] + names[failure.step] + ": " + std::strerror(failure.error);
+    }
     state_->tags[pid] = tag;
     return std::nullopt;
 }
 
-std::pair<std::size_t, ChildEnd> Children::WaitAny() {
+Children::Ended Children::WaitAny() {
     for (;;) {
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "waiting for a child process");
+        if (auto ended = state_->WaitUntil(Clock::time_point::max(), false)) return *ended;
+        if (state_->tags.empty()) throw std::system_error(ECHILD, std::generic_category(), "waiting for a child process");
+    }
+}
+
+std::optional<Children::Ended> Children::WaitAnyUntil(Clock::time_point deadline) {
+    return state_->WaitUntil(deadline, true);
+}
+
+void Children::Kill(std::size_t tag) {
+    for (const auto& [pid, childTag] : state_->tags) {
+        if (childTag == tag) kill(pid, SIGKILL);
+    }
+}
+
+void Children::Stop() {
+    const int signal = gInterrupted != 0 ? static_cast<int>(gInterrupted) : SIGTERM;
+    for (const auto& [pid, tag] : state_->tags) kill(pid, signal);
+    const Clock::time_point grace = Clock::now() + std::chrono::seconds(5);
+    while (!state_->tags.empty()) {
+        if (!state_->WaitUntil(grace, false) && Clock::now() >= grace) {
+            for (const auto& [pid, tag] : state_->tags) kill(pid, SIGKILL);
+            while (!state_->tags.empty()) state_->WaitUntil(Clock::time_point::max(), false);
         }
-        const auto child = state_->tags.find(pid);
-        if (child == state_->tags.end()) continue;
-        const std::size_t tag = child->second;
-        state_->tags.erase(child);
-        return {tag, EndOf(status)};
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <random>
@@ -158,7 +159,7 @@ std::filesystem::path SelfExecutable() {
 // The user's temporary folder is the user's alone already; the name is drawn
 // at random until one is free.
 std::filesystem::path MakeTemporaryFolder() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::absolute(std::filesystem::temp_directory_path());
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[32];
@@ -192,19 +193,77 @@ InterruptGuard::~InterruptGuard() { SetConsoleCtrlHandler(OnControl, FALSE); }
 
 bool Interrupted() { return gInterrupted; }
 
+int InterruptedStatus() { return 130; }
+
 struct Children::State {
     std::vector<HANDLE> processes;
     std::vector<std::size_t> tags;  // tags[i] belongs to processes[i]
+    // Closed when the program ends, however it ends, which ends every
+    // process in it. Null where the system refuses one.
+    HANDLE job = nullptr;
+
+    // Waits until a child ends, `deadline` passes or (when `interruptible`)
+    // Ctrl-C arrives, which another thread reports: hence waits of at most
+    // 50 ms. One wait takes at most MAXIMUM_WAIT_OBJECTS (64) handles; more
+    // children are waited for in turns of that many.
+    std::optional<Ended> WaitUntil(Clock::time_point deadline, bool interruptible) {
+        while (!processes.empty()) {
+            if (interruptible && Interrupted()) break;
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) break;
+            const bool turns = processes.size() > MAXIMUM_WAIT_OBJECTS;
+            const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
+                std::min<Clock::duration>(left, std::chrono::milliseconds(turns ? 10 : 50)));
+            for (std::size_t first = 0; first < processes.size(); first += MAXIMUM_WAIT_OBJECTS) {
+                const DWORD count =
+                    static_cast<DWORD>(std::min<std::size_t>(processes.size() - first, MAXIMUM_WAIT_OBJECTS));
+                const DWORD woken =
+                    WaitForMultipleObjects(count, &processes[first], FALSE, static_cast<DWORD>(slice.count()));
+                if (woken == WAIT_TIMEOUT) continue;
+                if (woken >= WAIT_OBJECT_0 + count) {
+                    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                            "waiting for a child process");
+                }
+                return Reap(first + (woken - WAIT_OBJECT_0));
+            }
+        }
+        return std::nullopt;
+    }
+
+    Ended Reap(std::size_t index) {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(processes[index], &code)) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "reading a child's exit code");
+        }
+        const std::size_t tag = tags[index];
+        CloseHandle(processes[index]);
+        processes.erase(processes.begin() + static_cast<std::ptrdiff_t>(index));
+        tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(index));
+        return {tag, EndOf(code)};
+    }
 };
 
 Children::Children() : state_(std::make_unique<State>()) {
     // Children inherit the error mode: a child that crashes then ends at once
     // instead of waiting behind a crash dialog.
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    state_->job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (state_->job != nullptr &&
+        !SetInformationJobObject(state_->job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(state_->job);
+        state_->job = nullptr;
+    }
 }
 
 Children::~Children() {
-    for (const HANDLE process : state_->processes) CloseHandle(process);
+    for (const HANDLE process : state_->processes) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    if (state_->job != nullptr) CloseHandle(state_->job);
 }
 
 std::size_t Children::Running() const { return state_->processes.size(); }
@@ -257,45 +316,43 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
     // outlives them holding their streams open.
     DWORD consoleProcess = 0;
     const bool console = GetConsoleProcessList(&consoleProcess, 1) != 0;
-    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (console ? 0 : DETACHED_PROCESS);
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | (console ? 0 : DETACHED_PROCESS);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(command.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         command.directory.c_str(), &startup.StartupInfo, &process)) {
         return ErrorText(GetLastError());
     }
+    if (state_->job != nullptr) AssignProcessToJobObject(state_->job, process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     state_->processes.push_back(process.hProcess);
     state_->tags.push_back(tag);
     return std::nullopt;
 }
 
-std::pair<std::size_t, ChildEnd> Children::WaitAny() {
-    std::vector<HANDLE>& processes = state_->processes;
-    // One wait takes at most MAXIMUM_WAIT_OBJECTS (64) handles; more children
-    // are waited for in turns of that many.
-    const bool turns = processes.size() > MAXIMUM_WAIT_OBJECTS;
+Children::Ended Children::WaitAny() {
     for (;;) {
-        for (std::size_t first = 0; first < processes.size(); first += MAXIMUM_WAIT_OBJECTS) {
-            const DWORD count = static_cast<DWORD>(std::min<std::size_t>(processes.size() - first, MAXIMUM_WAIT_OBJECTS));
-            const DWORD woken = WaitForMultipleObjects(count, &processes[first], FALSE, turns ? 10 : INFINITE);
-            if (woken == WAIT_TIMEOUT) continue;
-            if (woken >= WAIT_OBJECT_0 + count) {
-                throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                        "waiting for a child process");
-            }
-            const std::size_t index = first + (woken - WAIT_OBJECT_0);
-            DWORD code = 0;
-            if (!GetExitCodeProcess(processes[index], &code)) {
-                throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                        "reading a child's exit code");
-            }
-            const std::size_t tag = state_->tags[index];
-            CloseHandle(processes[index]);
-            processes.erase(processes.begin() + static_cast<std::ptrdiff_t>(index));
-            state_->tags.erase(state_->tags.begin() + static_cast<std::ptrdiff_t>(index));
-            return {tag, EndOf(code)};
+        if (auto ended = state_->WaitUntil(Clock::time_point::max(), false)) return *ended;
+        if (state_->processes.empty()) {
+            throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category(), "waiting for a child process");
         }
     }
+}
+
+std::optional<Children::Ended> Children::WaitAnyUntil(Clock::time_point deadline) {
+    return state_->WaitUntil(deadline, true);
+}
+
+void Children::Kill(std::size_t tag) {
+    for (std::size_t i = 0; i < state_->tags.size(); ++i) {
+        if (state_->tags[i] == tag) TerminateProcess(state_->processes[i], 1);
+    }
+}
+
+void Children::Stop() {
+    for (const HANDLE process : state_->processes) TerminateProcess(process, 0xC000013A);  // as Ctrl-C ends one
+    while (!state_->processes.empty()) state_->WaitUntil(Clock::time_point::max(), false);
 }
 
 }  // namespace meshmark::cli
