@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "model/cell_ids.h"
 #include "model/read_mesh.h"
 #include "vtkExt/vtkOBJReader2.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -77,15 +79,13 @@ protected:
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
         window_ = vtkSmartPointer<CapturingOutputWindow>::New();
         vtkOutputWindow::SetInstance(window_);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / "meshmark_obj" / info->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        folder_ = std::make_unique<meshmark::testing::TemporaryFolder>("obj-reader");
+        dir_ = folder_->path();
     }
     void TearDown() override {
         vtkOutputWindow::SetInstance(nullptr);
         vtkObject::GlobalWarningDisplayOn();
-        fs::remove_all(dir_);
+        folder_.reset();
     }
 
     fs::path Write(const std::string& bytes, const std::string& name = "model.obj") {
@@ -132,6 +132,7 @@ protected:
     Run ReadText(const std::string& bytes) { return ReadFile(Write(bytes).string().c_str()); }
 
     vtkSmartPointer<CapturingOutputWindow> window_;
+    std::unique_ptr<meshmark::testing::TemporaryFolder> folder_;
     fs::path dir_;
 };
 

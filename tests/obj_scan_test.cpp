@@ -18,6 +18,7 @@
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "vtkExt/vtkOBJReader2.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ int CompareLinesOfFile(const fs::path& path) {
 }
 
 TEST(ObjScan, FastPathEqualsScanfOnEveryLineOfObjFiles) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "meshmark_obj_scan";
-    fs::create_directories(dir);
+    const meshmark::testing::TemporaryFolder written;
+    const fs::path& dir = written.path();
     const auto mesh = meshmark::MakeSampleMesh(3000);
     const meshmark::ObjStyle styles[] = {
         {meshmark::ObjCorners::Plain, false, false},
@@ -172,7 +173,7 @@ TEST(ObjScan, DecimalCommaLocaleIsHonoured) {
     EXPECT_EQ(v[2], -3.5f);
     EXPECT_FALSE(scanner.ScanFloats("1.5 2.5 3.5", 3, v));  // "1" and ".5": no third number
 
-    const fs::path path = fs::path(::testing::TempDir()) / "meshmark_decimal_comma.obj";
+    const fs::path path = meshmark::testing::ProgramFolder() / "decimal_comma.obj";
     std::ofstream(path) << "v 1,5 2 3\nv 4 5,25 6\nv 7 8 9\nf 1 2 3\n";
     auto reader = vtkSmartPointer<vtkOBJReader2>::New();
     reader->SetFileName(path.string().c_str());

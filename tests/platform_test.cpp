@@ -8,6 +8,7 @@
 
 #include "platform/text_encoding.h"
 #include "platform/wide_fopen.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ std::string ReadAll(std::FILE* file) {
 }
 
 TEST(WideFopen, TextModeTurnsCrLfIntoLfAndStopsAtCtrlZ) {
-    const std::string path = testing::TempDir() + "text_mode_\u00e9.txt";
+    const std::string path = (meshmark::testing::ProgramFolder() / "text_mode_").u8string() + "\u00e9.txt";
     const std::string raw = std::string("a\r\nb\rc\r\r\n") + std::string(70000, 'x') + "\r\nend\x1Atail";
     // A narrow name is in the ANSI code page on Windows; u8path keeps it UTF-8.
     std::ofstream(std::filesystem::u8path(path), std::ios::binary) << raw;

@@ -19,6 +19,7 @@
 #include "model/ply_precheck.h"
 #include "model/read_mesh.h"
 #include "test_meshes.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ std::string Tetrahedron(Encoding encoding) {
 }
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = (meshmark::testing::ProgramFolder() / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -346,7 +347,7 @@ TEST(PlyPrecheck, RefusesBrokenHeaderLines) {
         EXPECT_FALSE(PlyFileIsSafe(path));
         EXPECT_EQ(meshmark::LoadModel(path).status, ModelLoadStatus::TooFewPoints);
     }
-    EXPECT_FALSE(PlyFileIsSafe(testing::TempDir() + "no_such_file.ply"));
+    EXPECT_FALSE(PlyFileIsSafe((meshmark::testing::ProgramFolder() / "no_such_file.ply").string()));
     // The same text whole passes, so each case above fails for its own fault.
     EXPECT_TRUE(PlyFileIsSafe(WriteFile("header.ply", "ply\nformat ascii 1.0\n" + rest)));
 }

@@ -17,6 +17,7 @@
 #include "model/read_mesh.h"
 #include "test_meshes.h"
 #include "model/stl_precheck.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::string BinaryStl(std::uint32_t count, const std::vector<std::string>& recor
 }
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = (meshmark::testing::ProgramFolder() / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
