@@ -1,6 +1,7 @@
 // The OBJ reader's fast number and index scanning against the sscanf
 // reference it stands in for: tricky texts, random texts, every line of real
 // and generated OBJ files, and a locale whose decimal point is a comma.
+#include <cfenv>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,21 @@ const char* const kTrickyTexts[] = {
 TEST(ObjScan, FastPathEqualsScanfOnTrickyTexts) {
     const Scanner scanner;
     for (const char* text : kTrickyTexts) EXPECT_EQ(LineDifference(scanner, text), "");
+}
+
+// sscanf rounds as the host's floating-point environment says; so must the
+// fast path, in every mode a host may have chosen.
+TEST(ObjScan, FastPathEqualsScanfInEveryRoundingMode) {
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const Scanner scanner;
+        const std::string difference = LineDifference(scanner, "-0.1 -0.7 3.3");
+        std::string tricky;
+        for (const char* text : kTrickyTexts) tricky += LineDifference(scanner, text);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(difference, "") << mode;
+        EXPECT_EQ(tricky, "") << mode;
+    }
 }
 
 TEST(ObjScan, ScansAsScanfDoes) {

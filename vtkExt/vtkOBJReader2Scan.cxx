@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cfenv>
 #include <system_error>
 
 
@@ -131,16 +132,19 @@ bool ScanCornerWithScanf(IndexCommand command, const char* text, Corner& corner)
   return true;
 }
 
-// Under another decimal point "1.5" is not one number to sscanf: the locale
-// is honoured by leaving every float line to it.
+// Under another decimal point "1.5" is not one number to sscanf, and
+// from_chars always rounds to nearest where sscanf follows the rounding mode
+// of the floating-point environment: both are honoured by leaving every float
+// line to sscanf.
 Scanner::Scanner()
-  : DecimalPointIsDot(std::strcmp(std::localeconv()->decimal_point, ".") == 0)
+  : FloatsDecidedHere(std::strcmp(std::localeconv()->decimal_point, ".") == 0 &&
+      std::fegetround() == FE_TONEAREST)
 {
 }
 
 bool Scanner::ScanFloats(const char* text, int count, float* values) const
 {
-  if (this->DecimalPointIsDot)
+  if (this->FloatsDecidedHere)
   {
     const char* p = text;
     const char* last = text + std::strlen(text);

@@ -8,7 +8,8 @@
  * the same results much faster: it decides the common shapes (plain decimal
  * numbers, and "v", "v/t", "v//n", "v/t/n" with small integers) itself and
  * hands everything else (hex floats, inf and nan, a locale whose decimal
- * point is not '.', other spacing, large integers) to the reference.
+ * point is not '.', a rounding mode other than to nearest, other spacing,
+ * large integers) to the reference.
  */
 
 #ifndef vtkOBJReader2Scan_h
@@ -48,8 +49,8 @@ bool ScanFloatsWithScanf(const char* text, int count, float* values);
 // full count; `corner` then holds what it yielded.
 bool ScanCornerWithScanf(IndexCommand command, const char* text, Corner& corner);
 
-// The same answers as the two functions above, for the process's locale as
-// it is when the Scanner is made.
+// The same answers as the two functions above, for the process's locale and
+// floating-point rounding mode as they are when the Scanner is made.
 class Scanner
 {
 public:
@@ -59,7 +60,7 @@ public:
   bool ScanCorner(IndexCommand command, const char* text, Corner& corner) const;
 
 private:
-  bool DecimalPointIsDot;
+  bool FloatsDecidedHere; // a '.' decimal point and rounding to nearest
 };
 
 } // namespace vtkOBJReader2Scan
