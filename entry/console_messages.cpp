@@ -44,18 +44,23 @@ void WriteConsoleLine(std::ostream& stream, const char* utf8Text) {
     WritePreservingState(stream, [&] { stream << utf8Text << std::endl; });
 }
 
+// Runs after the bits are handed over, when the call can no longer fail: out
+// of memory for the line loses the line alone.
 void WriteConversionSucceeded(const wchar_t* watermark) {
-    const std::wstring line = std::wstring(kConversionSucceeded) + watermark;
+    try {
+        const std::wstring line = std::wstring(kConversionSucceeded) + watermark;
 #ifndef _WIN32
-    // C stdio gives stdout one orientation for good: a wide write on a stream
-    // the host has not made wide would fail, or would silence the host's own
-    // narrow output afterwards. Such a stream gets the same text as UTF-8.
-    if (std::fwide(stdout, 0) <= 0) {
-        WriteConsoleLine(std::cout, ToUtf8(line).c_str());
-        return;
-    }
+        // C stdio gives stdout one orientation for good: a wide write on a stream
+        // the host has not made wide would fail, or would silence the host's own
+        // narrow output afterwards. Such a stream gets the same text as UTF-8.
+        if (std::fwide(stdout, 0) <= 0) {
+            WriteConsoleLine(std::cout, ToUtf8(line).c_str());
+            return;
+        }
 #endif
-    WritePreservingState(std::wcout, [&] { std::wcout << line << std::endl; });
+        WritePreservingState(std::wcout, [&] { std::wcout << line << std::endl; });
+    } catch (...) {
+    }
 }
 
 }  // namespace meshmark

@@ -76,6 +76,8 @@ int Run(const wchar_t* saveFile, wchar_t*& output) {
     delete[] output;
     output = watermark;
     std::mbstowcs(watermark, bits.c_str(), wideLength + 1);
+    // The bits are the caller's now, so nothing after may fail (meshmark.h):
+    // the message throws nothing.
     WriteConversionSucceeded(watermark);
     return kResultPositive;
 }
