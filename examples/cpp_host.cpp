@@ -16,9 +16,13 @@ struct FreeWatermark {
 };
 using Watermark = std::unique_ptr<wchar_t[], FreeWatermark>;
 
+// Empty when the path's bytes are not text in this locale (a UTF-8 name in
+// the "C" locale, say).
 std::wstring Widen(const char* path) {
-    std::wstring wide(std::mbstowcs(nullptr, path, 0), L'\0');
-    std::mbstowcs(&wide[0], path, wide.size() + 1);
+    const std::size_t length = std::mbstowcs(nullptr, path, 0);
+    if (length == static_cast<std::size_t>(-1)) return {};
+    std::wstring wide(length, L'\0');
+    std::mbstowcs(&wide[0], path, length + 1);
     return wide;
 }
 
@@ -28,8 +32,14 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");  // so that mbstowcs understands a non-ASCII path
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
+        const std::wstring path = Widen(argv[i]);
+        if (path.empty()) {
+            std::cerr << argv[i] << ": the path is not valid in this locale\n";
+            ++failures;
+            continue;
+        }
         wchar_t* raw = nullptr;
-        const int code = ExtractWatermarkFromModel96(Widen(argv[i]).c_str(), &raw);
+        const int code = ExtractWatermarkFromModel96(path.c_str(), &raw);
         const Watermark watermark(raw);
         std::cout << argv[i] << ": result " << code << "\n";
         if (code == 1 && watermark) {

@@ -32,3 +32,15 @@ for host in hosts/c_host hosts/cpp_host c_host_pc; do
     fi
 done
 test "$(cat SecExWm.txt)" = "$bits"
+
+# A name that is no text in the "C" locale is refused by each host, not a crash.
+name=$(printf 'mod\303\250le.ply')
+cp model.ply "$name"
+for host in hosts/c_host hosts/cpp_host; do
+    status=0
+    LC_ALL=C "./$host" "$name" >/dev/null 2>&1 || status=$?
+    if [ "$status" -ne 1 ] && [ "$status" -ne 2 ]; then
+        echo "$host ended with status $status on a non-ASCII name in the C locale" >&2
+        exit 1
+    fi
+done
