@@ -282,64 +282,102 @@ TEST(Cli, ExtractTimesOutPerModelAndTakesARelativeTemporaryFolder) {
     EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
-#ifdef __linux__
-// The processes whose working directory lies under `folder`: workers of a
-// batch whose temporary folder is there.
-std::vector<std::string> ProcessesWorkingIn(const fs::path& folder) {
-    std::vector<std::string> found;
+#if defined(__linux__) || defined(_WIN32)
+// Whether no process works in a folder under `folder` any more: the workers
+// of a batch whose temporary folder is there. Windows keeps a process's
+// working directory from being removed, which tells; Linux tells by /proc.
+bool NoProcessWorksIn(const fs::path& folder) {
     std::error_code error;
+#ifdef _WIN32
+    fs::remove_all(folder, error);
+    return !error;
+#else
     for (const auto& process : fs::directory_iterator("/proc", error)) {
         const fs::path cwd = fs::read_symlink(process.path() / "cwd", error);
-        if (!error && cwd.string().rfind(folder.string(), 0) == 0) found.push_back(process.path().filename());
+        if (!error && cwd.string().rfind(folder.string(), 0) == 0) return false;
     }
-    return found;
+    return true;
+#endif
 }
 
+// Waits up to 30 seconds for the first worker of a batch that puts its
+// temporary folder into `temporary`.
+void AwaitFirstWorker(const fs::path& temporary) {
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        std::error_code error;
+        for (const auto& batch : fs::directory_iterator(temporary, error)) {
+            if (fs::exists(batch.path() / "0" / "work")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to start it
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<std::string> SlowBatch() {
+    std::vector<std::string> arguments = {"extract", "-q", "-j", "2"};
+    arguments.insert(arguments.end(), 6, "slow.ply");
+    return arguments;
+}
+
+// A batch killed outright cannot clean up, but takes its workers with it.
+TEST(Cli, WorkersEndWithAKilledBatch) {
+    WorkDir dir;
+    WriteSlowModel("slow.ply");
+    const fs::path temporary = fs::absolute("tmp");
+    fs::create_directory(temporary);
+    const TemporaryFolderVariable variable(temporary.u8string());
+    meshmark::cli::ChildCommand command;
+    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
+    command.arguments = SlowBatch();
+    command.directory = fs::current_path();
+    command.output = "cli-out.txt";
+    command.errors = "cli-err.txt";
+    meshmark::cli::Children batch;
+    ASSERT_FALSE(batch.Start(0, command));
+    AwaitFirstWorker(temporary);
+    batch.Kill(0);
+    EXPECT_FALSE(batch.WaitAny().second.status == 0);
+    // Much less than the second a worker still needs: one that survived its
+    // batch would be found before it is done.
+    const auto killed = std::chrono::steady_clock::now();
+    while (!NoProcessWorksIn(temporary) && std::chrono::steady_clock::now() - killed < std::chrono::milliseconds(500)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(NoProcessWorksIn(temporary)) << "workers outlive their batch";
+}
+#endif
+
+#ifdef __linux__
 // Whatever sends the signal (a supervisor, kill, a terminal), the batch
 // stops its workers, removes its temporary folder and exits as the signal
-// asks; killed outright, it still takes its workers with it.
+// asks.
 TEST(Cli, SignalsStopTheWholeBatch) {
     WorkDir dir;
     WriteSlowModel("slow.ply");
-    struct Case {
-        int signal;
-        std::optional<int> status;  // none: killed by the signal itself
-    };
-    const Case cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}, {SIGKILL, std::nullopt}};
-    for (const Case& c : cases) {
-        const fs::path temporary = fs::absolute("tmp" + std::to_string(c.signal));
+    const std::pair<int, int> cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+    for (const auto& [signal, expected] : cases) {
+        const fs::path temporary = fs::absolute("tmp" + std::to_string(signal));
         fs::create_directory(temporary);
         const TemporaryFolderVariable variable(temporary.string());
-        std::vector<std::string> arguments = {MESHMARK_TEST_PROGRAM, "extract", "-q", "-j", "2"};
-        arguments.insert(arguments.end(), 6, "slow.ply");
+        std::vector<std::string> arguments = SlowBatch();
+        arguments.insert(arguments.begin(), MESHMARK_TEST_PROGRAM);
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-
-        const auto started = std::chrono::steady_clock::now();
-        auto seconds = [&] { return std::chrono::steady_clock::now() - started; };
-        while (ProcessesWorkingIn(temporary).empty() && seconds() < std::chrono::seconds(30)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_FALSE(ProcessesWorkingIn(temporary).empty()) << "no worker started";
-        kill(pid, c.signal);
+        AwaitFirstWorker(temporary);
+        ASSERT_FALSE(NoProcessWorksIn(temporary)) << "no worker started";
+        kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
-        if (c.status) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == *c.status) << c.signal << ": " << status;
-            EXPECT_TRUE(ProcessesWorkingIn(temporary).empty()) << c.signal;
-            EXPECT_TRUE(fs::is_empty(temporary)) << c.signal;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status)) << status;
-            const auto killed = std::chrono::steady_clock::now();
-            while (!ProcessesWorkingIn(temporary).empty() &&
-                   std::chrono::steady_clock::now() - killed < std::chrono::seconds(10)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            EXPECT_TRUE(ProcessesWorkingIn(temporary).empty()) << "workers outlive their parent";
-        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << signal << ": " << status;
+        EXPECT_TRUE(NoProcessWorksIn(temporary)) << signal;
+        EXPECT_TRUE(fs::is_empty(temporary)) << signal;
     }
 }
 #endif
