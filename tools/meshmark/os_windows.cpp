@@ -109,6 +109,28 @@ ChildEnd EndOf(DWORD code) {
     return end;
 }
 
+// Puts the program into a job, once, that ends every process in it when its
+// last handle closes: the program's own, which the system closes when the
+// program ends, however it ends. A child is in the job from its creation on,
+// so not even a child started a moment before the program is killed escapes.
+// Where the system refuses (a job that allows no nested one), children are
+// merely not tied to the program.
+void EnterProgramJob() {
+    static const bool entered = [] {
+        const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        if (job == nullptr) return false;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+            AssignProcessToJobObject(job, GetCurrentProcess())) {
+            return true;  // the handle stays open for the program's lifetime
+        }
+        CloseHandle(job);
+        return false;
+    }();
+    (void)entered;
+}
+
 class Handle {
 public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -198,9 +220,6 @@ int InterruptedStatus() { return 130; }
 struct Children::State {
     std::vector<HANDLE> processes;
     std::vector<std::size_t> tags;  // tags[i] belongs to processes[i]
-    // Closed when the program ends, however it ends, which ends every
-    // process in it. Null where the system refuses one.
-    HANDLE job = nullptr;
 
     // Waits until a child ends, `deadline` passes or (when `interruptible`)
     // Ctrl-C arrives, which another thread reports: hence waits of at most
@@ -248,14 +267,7 @@ Children::Children() : state_(std::make_unique<State>()) {
     // Children inherit the error mode: a child that crashes then ends at once
     // instead of waiting behind a crash dialog.
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    state_->job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (state_->job != nullptr &&
-        !SetInformationJobObject(state_->job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(state_->job);
-        state_->job = nullptr;
-    }
+    EnterProgramJob();
 }
 
 Children::~Children() {
@@ -263,7 +275,6 @@ Children::~Children() {
         TerminateProcess(process, 1);
         CloseHandle(process);
     }
-    if (state_->job != nullptr) CloseHandle(state_->job);
 }
 
 std::size_t Children::Running() const { return state_->processes.size(); }
@@ -316,15 +327,12 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
     // outlives them holding their streams open.
     DWORD consoleProcess = 0;
     const bool console = GetConsoleProcessList(&consoleProcess, 1) != 0;
-    // Suspended until it is in the job, so that nothing it starts escapes it.
-    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | (console ? 0 : DETACHED_PROCESS);
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (console ? 0 : DETACHED_PROCESS);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(command.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         command.directory.c_str(), &startup.StartupInfo, &process)) {
         return ErrorText(GetLastError());
     }
-    if (state_->job != nullptr) AssignProcessToJobObject(state_->job, process.hProcess);
-    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     state_->processes.push_back(process.hProcess);
     state_->tags.push_back(tag);
