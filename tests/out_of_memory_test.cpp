@@ -1,0 +1,84 @@
+// Memory that runs out during a call: whatever the call answers must agree
+// with meshmark.h. This program replaces the global allocation functions, so
+// it calls the library's code linked in, not the shared library.
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "entry/extract_watermark.h"
+#include "tools/embed/code_word.h"
+#include "tools/embed/mesh_writer.h"
+#include "tools/embed/sample_mesh.h"
+#include "tools/embed/watermark_mesh.h"
+#include "work_dir.h"
+
+namespace {
+
+// Once an array of `gTriggerBytes` bytes is allocated with new[] on this
+// thread, the next allocation on it fails.
+thread_local std::size_t gTriggerBytes = 0;
+thread_local bool gFailNext = false;
+thread_local bool gFailed = false;
+
+void* Allocate(std::size_t size) {
+    if (gFailNext) {
+        gFailNext = false;
+        gFailed = true;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) {
+    void* memory = Allocate(size);
+    if (gTriggerBytes != 0 && size == gTriggerBytes) {
+        gTriggerBytes = 0;
+        gFailNext = true;
+    }
+    return memory;
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+const std::string kBits =
+    "110100111000111100001111100000111111000000111111100000001111111100000000111111111000000000110101";
+
+// The wide string of the bits is the hand-over: an allocation that fails
+// right after it (the console message's) may cost the message, not the answer.
+TEST(OutOfMemory, RightAfterTheHandOverTheBitsStand) {
+    meshmark::testing::WorkDir dir;
+    auto mesh = meshmark::MakeSampleMesh(44100);
+    std::string reason;
+    ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, meshmark::EncodeCodeWord(kBits), reason)) << reason;
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, "m.ply", meshmark::MeshFormat::PlyBinary));
+
+    wchar_t* out = nullptr;
+    gTriggerBytes = (kBits.size() + 1) * sizeof(wchar_t);
+    const int code = meshmark::ExtractWatermark(L"m.ply", &out);
+    const bool failed = gFailed;
+    gTriggerBytes = 0;
+    gFailNext = gFailed = false;
+
+    ASSERT_TRUE(failed) << "the call never handed the bits over, or allocated nothing after";
+    ASSERT_NE(out, nullptr);
+    const std::wstring text = out;
+    delete[] out;
+    if (code == 1) {
+        EXPECT_EQ(text, std::wstring(kBits.begin(), kBits.end()));
+    } else {
+        EXPECT_EQ(code, -5);
+        EXPECT_EQ(text, L"s") << "-5 hands back the placeholder, not the bits";
+    }
+}
+
+}  // namespace
