@@ -234,7 +234,7 @@ TEST(Cli, BadArgumentsAreUsageErrors) {
         {"extract", "-j", "0", "a.ply"},
         {"extract", "-j", "many", "a.ply"},
         {"inspect"},
-        {"inspect", "a.ply", "b.ply"},
+        {"inspect", "a.ply", "b.ply", "--chart", "c.svg"},
         {"-q", "--json", "extract", "a.ply"},
         {"embed", "in.ply", "out.ply"},
         {"embed", "--sample", "44100", "out.ply"},

@@ -1,0 +1,36 @@
+#include "tools/meshmark/file_problem.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace meshmark::cli {
+
+std::string FileProblem(const std::string& utf8Path, ModelType type) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::u8path(utf8Path);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) return "no such file";
+    if (error) return "cannot be examined: " + error.message();
+    if (status.type() == fs::file_type::directory) return "is a folder, not a model file";
+    // A FIFO or a device could block a reader for ever.
+    if (status.type() != fs::file_type::regular) return "is not a regular file (a device, FIFO or socket)";
+
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        const int cause = errno;
+        return cause != 0 ? "cannot be opened: " + std::generic_category().message(cause) : "cannot be opened";
+    }
+    char start[3] = {};
+    file.read(start, sizeof start);
+    if (file.gcount() == 0) return "is empty";
+    if (type == ModelType::Ply && std::string(start, static_cast<std::size_t>(file.gcount())) != "ply") {
+        return "not a PLY file: it does not begin with 'ply'";
+    }
+    return "";
+}
+
+}  // namespace meshmark::cli
