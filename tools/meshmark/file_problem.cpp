@@ -5,6 +5,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "model/ply_precheck.h"
+#include "model/stl_precheck.h"
+
 namespace meshmark::cli {
 
 std::string FileProblem(const std::string& utf8Path, ModelType type) {
@@ -24,13 +27,15 @@ std::string FileProblem(const std::string& utf8Path, ModelType type) {
         const int cause = errno;
         return cause != 0 ? "cannot be opened: " + std::generic_category().message(cause) : "cannot be opened";
     }
-    char start[3] = {};
-    file.read(start, sizeof start);
-    if (file.gcount() == 0) return "is empty";
-    if (type == ModelType::Ply && std::string(start, static_cast<std::size_t>(file.gcount())) != "ply") {
-        return "not a PLY file: it does not begin with 'ply'";
-    }
-    return "";
+    if (file.peek() == std::ifstream::traits_type::eof()) return "is empty";
+    file.close();
+
+    // The loading's own pre-checks, whose refusal gives -1 as well.
+    std::string damage;
+    if (type == ModelType::Ply) damage = PlyFileProblem(utf8Path);
+    if (type == ModelType::Stl) damage = StlFileProblem(utf8Path);
+    if (damage.empty() || damage.rfind("not a ", 0) == 0) return damage;
+    return "damaged: " + damage;
 }
 
 }  // namespace meshmark::cli
