@@ -64,7 +64,8 @@ Diagnosis Diagnose(const json& report) {
     if (report.contains("reversed")) {
         const json& reversed = report["reversed"];
         const double reversedShare = reversed["meanShare"].get<double>();
-        if (reversed["verdict"].get<bool>() && (!verdict || reversedShare > share + kReversalMargin)) {
+        if (reversed["verdict"].get<bool>() && reversedShare > kChanceMeanShare &&
+            (!verdict || reversedShare > share + kReversalMargin)) {
             std::string text = "every polygon looks reversed (flipped normals, or a mirrored export): read with "
                                "their corners in reverse order, the groups decide more clearly (mean share " +
                                Fixed(reversedShare) + " against " + Fixed(share) + ") and give " +
@@ -79,10 +80,20 @@ Diagnosis Diagnose(const json& report) {
         }
     }
     const long long polygons = report["cleaned"]["polygons"].get<long long>();
-    if (!verdict && polygons < static_cast<long long>(kGroupCount) * kFacesPerGroup) {
+    if (polygons < static_cast<long long>(kGroupCount) * kFacesPerGroup) {
         return {"too few faces", "only " + Plural(polygons, "polygon", "polygons") + ": 103 groups of 30 need " +
                                      std::to_string(kGroupCount * kFacesPerGroup) +
-                                     ", and the groups left empty stay undecided"};
+                                     ", and the groups left empty stay undecided" +
+                                     (verdict ? "; the code word passes its checks all the same" : "")};
+    }
+    const std::string chance = std::to_string(undecided) + " of 103 groups are undecided and the vote shares look "
+                               "like chance (mean share " + Fixed(share) + ")";
+    if (share <= kChanceMeanShare) {
+        if (verdict) {
+            return {"not marked", "probably not marked: the code word passes its checks, but " + chance +
+                                      ", so the bits mean little"};
+        }
+        return {"not marked", "does not appear to be marked: " + chance};
     }
     if (verdict) {
         const std::string& action = report["repair"]["action"].get_ref<const std::string&>();
@@ -96,11 +107,6 @@ Diagnosis Diagnose(const json& report) {
         const long long unsure = std::count(bits.begin(), bits.end(), 'X');
         if (unsure > 0) text += ", but " + Plural(unsure, "data group is", "data groups are") + " undecided ('X' in the bits)";
         return {action == "repaired" ? "repaired" : "marked", text};
-    }
-    if (share <= kChanceMeanShare) {
-        return {"not marked", "does not appear to be marked: " + std::to_string(undecided) +
-                                  " of 103 groups are undecided and the vote shares look like chance (mean share " +
-                                  Fixed(share) + ")"};
     }
     return {"damaged", "looks marked but damaged: " + Plural(undecided, "group", "groups") + " undecided, " +
                            std::to_string(failing) + " of 7 checks fail, so the code word is rejected"};

@@ -21,7 +21,7 @@ struct Diagnosis {
 constexpr double kChanceMeanShare = 0.75;
 // Reading every polygon reversed must beat the direct reading by this much in
 // mean share to call a model a reversed copy.
-constexpr double kReversalMargin = 0.05;
+constexpr double kReversalMargin = 0.02;
 
 // `report`: the object `inspect` builds, up to its verdict.
 Diagnosis Diagnose(const nlohmann::ordered_json& report);

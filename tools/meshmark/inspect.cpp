@@ -2,6 +2,7 @@
 // functions in the same order as the export runs them, to show why a model
 // gives the result it gives. Writes no report file.
 #include <algorithm>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -275,6 +276,13 @@ void PrintText(const json& r) {
     if (r.contains("groups")) std::cout << kExplanation;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(fs::u8path(a), fs::u8path(b), error)) return true;
+    return fs::absolute(fs::u8path(a), error).lexically_normal() == fs::absolute(fs::u8path(b), error).lexically_normal();
+}
+
 int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
     const ModelArguments arguments = ExpandModelArguments(options.models);
     for (const std::string& path : arguments.notUtf8) {
@@ -293,6 +301,13 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
         ReportError(global, "inspect", "--chart and --groups draw one model; " +
                                            std::to_string(arguments.models.size()) + " were given", kExitUsage);
         return kExitUsage;
+    }
+    for (const std::string* picture : {&options.chart, &options.groups}) {
+        if (!picture->empty() && SameFile(*picture, arguments.models[0])) {
+            ReportError(global, "inspect", "the picture " + *picture + " would overwrite the model", kExitUsage,
+                        arguments.models[0]);
+            return kExitUsage;
+        }
     }
     int status = kExitOk;
     for (std::size_t i = 0; i < arguments.models.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/constants.h"
 
@@ -13,9 +14,25 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Layout in pixels: bars of 8 with a gap of 2, shares from 0 to 1 over 300.
-constexpr int kLeft = 60, kTop = 70, kBarStep = 10, kBarWidth = 8, kPlotHeight = 300;
+constexpr int kLeft = 60, kBarStep = 10, kBarWidth = 8, kPlotHeight = 300, kLineHeight = 16;
 constexpr int kPlotWidth = kGroupCount * kBarStep;
-constexpr int kWidth = kLeft + kPlotWidth + 30, kHeight = kTop + kPlotHeight + 90;
+constexpr int kWidth = kLeft + kPlotWidth + 30;
+constexpr std::size_t kLineLength = 150;  // characters of 12-pixel text across the chart
+
+// `text` broken at spaces into lines of at most kLineLength characters.
+std::vector<std::string> Wrapped(const std::string& text) {
+    std::vector<std::string> lines(1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > kLineLength) lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return lines;
+}
 
 const char* ColourOf(char decided) {
     switch (decided) {
@@ -39,23 +56,28 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-double Y(double share) { return kTop + kPlotHeight * (1.0 - share); }
 
 bool IsParityPosition(int group) { return ((group + 1) & group) == 0; }
 
 }  // namespace
 
 std::string VoteChartSvg(const json& report) {
+    const std::vector<std::string> diagnosis = Wrapped(report["diagnosis"]["text"].get<std::string>());
+    const int top = 54 + kLineHeight * static_cast<int>(diagnosis.size());
+    const int height = top + kPlotHeight + 90;
+    auto Y = [&](double share) { return top + kPlotHeight * (1.0 - share); };
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-        << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\" font-family=\"sans-serif\">\n"
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << kWidth << ' ' << height << "\" font-family=\"sans-serif\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
         << Escaped(report["path"].get<std::string>() + ": " + std::to_string(report["code"].get<int>()) + ", " +
                    report["meaning"].get<std::string>())
         << "</text>\n";
-    svg << "<text x=\"" << kLeft << "\" y=\"46\" font-size=\"12\">"
-        << Escaped(report["diagnosis"]["text"].get<std::string>()) << "</text>\n";
+    for (std::size_t i = 0; i < diagnosis.size(); ++i) {
+        svg << "<text class=\"diagnosis\" x=\"" << kLeft << "\" y=\"" << 46 + kLineHeight * static_cast<int>(i)
+            << "\" font-size=\"12\">" << Escaped(diagnosis[i]) << "</text>\n";
+    }
 
     // Axes, the grid and the threshold a group must pass.
     for (int tenth = 0; tenth <= 10; tenth += 2) {
@@ -64,11 +86,11 @@ std::string VoteChartSvg(const json& report) {
             << "\" stroke=\"#e0e0e0\"/>\n<text x=\"" << kLeft - 8 << "\" y=\"" << y + 4
             << "\" font-size=\"11\" text-anchor=\"end\">" << tenth / 10.0 << "</text>\n";
     }
-    svg << "<text x=\"16\" y=\"" << kTop + kPlotHeight / 2 << "\" font-size=\"12\" transform=\"rotate(-90 16 "
-        << kTop + kPlotHeight / 2 << ")\" text-anchor=\"middle\">share of the larger kind</text>\n";
+    svg << "<text x=\"16\" y=\"" << top + kPlotHeight / 2 << "\" font-size=\"12\" transform=\"rotate(-90 16 "
+        << top + kPlotHeight / 2 << ")\" text-anchor=\"middle\">share of the larger kind</text>\n";
 
     if (!report.contains("groups")) {
-        svg << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << kTop + kPlotHeight / 2
+        svg << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << top + kPlotHeight / 2
             << "\" font-size=\"14\" text-anchor=\"middle\">no groups: extraction stopped before them</text>\n";
     } else {
         std::vector<int> failing;
@@ -88,12 +110,12 @@ std::string VoteChartSvg(const json& report) {
                 << " '1' votes, decides " << decided << "</title></rect>\n";
             if (IsParityPosition(group)) {
                 const bool fails = std::find(failing.begin(), failing.end(), group + 1) != failing.end();
-                svg << "<text class=\"parity\" x=\"" << x + kBarWidth / 2 << "\" y=\"" << kTop + kPlotHeight + 14
+                svg << "<text class=\"parity\" x=\"" << x + kBarWidth / 2 << "\" y=\"" << top + kPlotHeight + 14
                     << "\" font-size=\"11\" text-anchor=\"middle\" fill=\"" << (fails ? "#d62728" : "black")
                     << "\">P" << (fails ? "!" : "") << "</text>\n";
             }
             if (group % 10 == 0) {
-                svg << "<text x=\"" << x + kBarWidth / 2 << "\" y=\"" << kTop + kPlotHeight + 28
+                svg << "<text x=\"" << x + kBarWidth / 2 << "\" y=\"" << top + kPlotHeight + 28
                     << "\" font-size=\"10\" text-anchor=\"middle\">" << group << "</text>\n";
             }
         }
@@ -104,7 +126,7 @@ std::string VoteChartSvg(const json& report) {
         << "\" font-size=\"11\" fill=\"#d62728\">" << kVoteShare << "</text>\n";
 
     // The legend.
-    const int legendY = kTop + kPlotHeight + 52;
+    const int legendY = top + kPlotHeight + 52;
     int x = kLeft;
     for (const auto& [character, label] : {std::pair<char, const char*>{'0', "decides '0'"},
                                            {'1', "decides '1'"},
