@@ -372,8 +372,10 @@ TEST(CliDiagnosis, JsonForEveryOutcome) {
         {{"--json", "extract", "empty"}, 2, {"error", "path"}},
         {{"--json", "extract", "missing.ply"}, 3, {"code", "problem"}},
         {{"--json", "extract", "good.ply", "missing.stl"}, 3, {"code"}},
+#ifndef _WIN32  // a Windows command line is UTF-16: every argument is text
         {{"--json", "extract", "bad\xFF.ply"}, 2, {"error", "path"}},
         {{"--json", "inspect", "bad\xFF.ply"}, 2, {"error", "path"}},
+#endif
         {{"--json", "inspect", "missing.ply"}, 3, {"code", "diagnosis"}},
         {{"--json", "inspect", "good.ply", "empty", "missing.ply"}, 3, {"path"}},
         {{"--json", "inspect", "good.ply", "good.ply", "--chart", "c.svg"}, 2, {"error"}},

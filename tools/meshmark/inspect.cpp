@@ -140,7 +140,7 @@ json ReversedReading(vtkPolyData* mesh, const GroupTable& table, std::int64_t po
 
 struct Pictures {
     std::string chart, groups;
-    std::vector<std::string> failures;  // files that could not be written
+    std::vector<std::string> failures;  // why a picture was not made
 };
 
 json Inspect(const std::string& path, Pictures& pictures) {
@@ -154,7 +154,10 @@ json Inspect(const std::string& path, Pictures& pictures) {
         const Diagnosis diagnosis = Diagnose(report);
         report["diagnosis"] = {{"kind", diagnosis.kind}, {"text", diagnosis.text}};
         if (!pictures.chart.empty() && !WriteVoteChart(report, pictures.chart)) {
-            pictures.failures.push_back(pictures.chart);
+            pictures.failures.push_back("cannot write " + pictures.chart);
+        }
+        if (!pictures.groups.empty() && !report.contains("groups")) {
+            pictures.failures.push_back("no groups to colour in " + pictures.groups + ": extraction stops before them");
         }
         return report;
     };
@@ -198,7 +201,7 @@ json Inspect(const std::string& path, Pictures& pictures) {
         const std::int64_t pointId = references.back().pointId;
         report["reversed"] = ReversedReading(mesh, kept, pointId);
         if (!pictures.groups.empty() && !WriteGroupColours(mesh, kept, coded, pointId, pictures.groups)) {
-            pictures.failures.push_back(pictures.groups);
+            pictures.failures.push_back("cannot write " + pictures.groups);
         }
     }
     return finish(report["code"].get<int>());
@@ -321,8 +324,8 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
         }
         std::cout.flush();
         int modelStatus = StatusOfResult(report["code"].get<int>());
-        for (const std::string& file : pictures.failures) {
-            ReportError(global, "inspect", "cannot write " + file, kExitWriteFailed, arguments.models[i]);
+        for (const std::string& failure : pictures.failures) {
+            ReportError(global, "inspect", failure, kExitWriteFailed, arguments.models[i]);
             if (modelStatus == kExitOk) modelStatus = kExitWriteFailed;
         }
         if (status == kExitOk) status = modelStatus;
