@@ -92,20 +92,8 @@ struct Summary {
 };
 
 int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
-    const ModelArguments arguments = ExpandModelArguments(options.models);
-    for (const std::string& path : arguments.notUtf8) {
-        ReportError(global, "extract", "the name is not UTF-8 text, so it names no file the library can open",
-                    kExitUsage, path);
-    }
-    if (!arguments.notUtf8.empty()) return kExitUsage;
-    for (const std::string& folder : arguments.emptyFolders) {
-        if (!global.quiet) ReportError(global, "extract", "the folder holds no model files", kExitUsage, folder);
-    }
-    const std::vector<std::string>& models = arguments.models;
-    if (models.empty()) {
-        if (arguments.emptyFolders.empty()) ReportError(global, "extract", "no model files found", kExitUsage);
-        return kExitUsage;
-    }
+    const std::vector<std::string> models = ModelsToRun(options.models, global, "extract");
+    if (models.empty()) return kExitUsage;
     ExtractionOptions batch;
     batch.jobs = options.jobs;
     if (!options.keepReports.empty()) batch.keepReports = std::filesystem::u8path(options.keepReports);

@@ -287,35 +287,24 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
-    const ModelArguments arguments = ExpandModelArguments(options.models);
-    for (const std::string& path : arguments.notUtf8) {
-        ReportError(global, "inspect", "the name is not UTF-8 text, so it names no file the library can open",
-                    kExitUsage, path);
-    }
-    if (!arguments.notUtf8.empty()) return kExitUsage;
-    for (const std::string& folder : arguments.emptyFolders) {
-        if (!global.quiet) ReportError(global, "inspect", "the folder holds no model files", kExitUsage, folder);
-    }
-    if (arguments.models.empty()) {
-        if (arguments.emptyFolders.empty()) ReportError(global, "inspect", "no model files found", kExitUsage);
-        return kExitUsage;
-    }
-    if ((!options.chart.empty() || !options.groups.empty()) && arguments.models.size() > 1) {
+    const std::vector<std::string> models = ModelsToRun(options.models, global, "inspect");
+    if (models.empty()) return kExitUsage;
+    if ((!options.chart.empty() || !options.groups.empty()) && models.size() > 1) {
         ReportError(global, "inspect", "--chart and --groups draw one model; " +
-                                           std::to_string(arguments.models.size()) + " were given", kExitUsage);
+                                           std::to_string(models.size()) + " were given", kExitUsage);
         return kExitUsage;
     }
     for (const std::string* picture : {&options.chart, &options.groups}) {
-        if (!picture->empty() && SameFile(*picture, arguments.models[0])) {
+        if (!picture->empty() && SameFile(*picture, models[0])) {
             ReportError(global, "inspect", "the picture " + *picture + " would overwrite the model", kExitUsage,
-                        arguments.models[0]);
+                        models[0]);
             return kExitUsage;
         }
     }
     int status = kExitOk;
-    for (std::size_t i = 0; i < arguments.models.size(); ++i) {
+    for (std::size_t i = 0; i < models.size(); ++i) {
         Pictures pictures{options.chart, options.groups, {}};
-        const json report = Inspect(arguments.models[i], pictures);
+        const json report = Inspect(models[i], pictures);
         if (global.json) {
             std::cout << JsonLine(report) << "\n";
         } else if (!global.quiet) {
@@ -325,7 +314,7 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
         std::cout.flush();
         int modelStatus = StatusOfResult(report["code"].get<int>());
         for (const std::string& failure : pictures.failures) {
-            ReportError(global, "inspect", failure, kExitWriteFailed, arguments.models[i]);
+            ReportError(global, "inspect", failure, kExitWriteFailed, models[i]);
             if (modelStatus == kExitOk) modelStatus = kExitWriteFailed;
         }
         if (status == kExitOk) status = modelStatus;

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "model/model_type.h"
+#include "tools/meshmark/error_report.h"
+#include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/wide_path.h"
 
 namespace meshmark::cli {
@@ -33,6 +35,23 @@ ModelArguments ExpandModelArguments(const std::vector<std::string>& arguments) {
         expanded.models.insert(expanded.models.end(), found.begin(), found.end());
     }
     return expanded;
+}
+
+std::vector<std::string> ModelsToRun(const std::vector<std::string>& arguments, const GlobalOptions& global,
+                                     const std::string& command) {
+    const ModelArguments expanded = ExpandModelArguments(arguments);
+    for (const std::string& path : expanded.notUtf8) {
+        ReportError(global, command, "the name is not UTF-8 text, so it names no file the library can open",
+                    kExitUsage, path);
+    }
+    if (!expanded.notUtf8.empty()) return {};
+    for (const std::string& folder : expanded.emptyFolders) {
+        if (!global.quiet) ReportError(global, command, "the folder holds no model files", kExitUsage, folder);
+    }
+    if (expanded.models.empty() && expanded.emptyFolders.empty()) {
+        ReportError(global, command, "no model files found", kExitUsage);
+    }
+    return expanded.models;
 }
 
 }  // namespace meshmark::cli

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/meshmark/command.h"
+
 namespace meshmark::cli {
 
 struct ModelArguments {
@@ -17,5 +19,11 @@ struct ModelArguments {
 // name order. Paths are UTF-8 throughout: on Windows a std::filesystem path
 // made from a narrow string would be read in the ANSI code page.
 ModelArguments ExpandModelArguments(const std::vector<std::string>& arguments);
+
+// The models to run `command` on. Reports the folders without models, and
+// the arguments that are not UTF-8 text, in which case it returns none; an
+// empty list is a usage error.
+std::vector<std::string> ModelsToRun(const std::vector<std::string>& arguments, const GlobalOptions& global,
+                                     const std::string& command);
 
 }  // namespace meshmark::cli

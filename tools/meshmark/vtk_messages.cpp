@@ -42,7 +42,7 @@ std::string VtkMessages::FirstReason() const {
 
 std::string PlainVtkMessage(const std::string& shown) {
     static const std::regex position(R"(^(ERROR|Warning|Generic Warning|Debug): In [^\n]*, line [0-9]+\n)");
-    static const std::regex object(R"(^vtk[A-Za-z0-9_]* \(0x[0-9a-fA-F]+\): )");
+    static const std::regex object(R"(^vtk[A-Za-z0-9_]* \((0x)?[0-9a-fA-F]+\): )");
     std::string text = std::regex_replace(shown, position, "", std::regex_constants::format_first_only);
     text = std::regex_replace(text, object, "", std::regex_constants::format_first_only);
     if (text.find("returned failure for request") != std::string::npos) return "";
