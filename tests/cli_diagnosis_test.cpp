@@ -380,6 +380,9 @@ TEST(CliDiagnosis, JsonForEveryOutcome) {
         {{"--json", "inspect", "good.ply", "empty", "missing.ply"}, 3, {"path"}},
         {{"--json", "inspect", "good.ply", "good.ply", "--chart", "c.svg"}, 2, {"error"}},
         {{"--json", "inspect", "good.ply", "--groups", "good.ply"}, 2, {"error"}},
+        {{"--json", "inspect", "good.ply", "--groups", "no/such/folder/g.ply"}, 8, {"path"}},
+        {{"--json", "inspect", "good.ply", "--chart", "no/such/folder/c.svg"}, 8, {"path"}},
+        {{"--json", "inspect", "missing.ply", "--groups", "g.ply"}, 3, {"path"}},
         {{"--json", "embed", "--sample", "44100", "s.ply", "--text", "mine"}, 0, {"verified"}},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include "tools/meshmark/group_colours.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -10,6 +12,8 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
+
+#include "tools/meshmark/vtk_messages.h"
 
 namespace meshmark::cli {
 namespace {
@@ -94,12 +98,26 @@ bool WriteGroupColours(vtkPolyData* mesh, const GroupTable& table, const std::st
     picture->SetPoints(points);
     picture->SetPolys(polygons);
     picture->GetCellData()->AddArray(colours);
+    // VTK's PLY writer does not tell a file it could not open, and adds
+    // ".ply" to a name without it: the picture is written beside its place
+    // and renamed there only when it exists.
+    namespace fs = std::filesystem;
+    const std::string partial = utf8Path + ".part.ply";
+    std::error_code error;
+    fs::remove(fs::u8path(partial), error);
+    const VtkMessages quiet;  // the caller reports a file that cannot be written
     auto writer = vtkSmartPointer<vtkPLYWriter>::New();
     writer->SetInputData(picture);
-    writer->SetFileName(utf8Path.c_str());
+    writer->SetFileName(partial.c_str());
     writer->SetFileTypeToBinary();
     writer->SetArrayName("RGB");
-    return writer->Write() == 1;
+    writer->Write();
+    if (writer->GetErrorCode() != 0 || fs::file_size(fs::u8path(partial), error) == 0 || error) {
+        fs::remove(fs::u8path(partial), error);
+        return false;
+    }
+    fs::rename(fs::u8path(partial), fs::u8path(utf8Path), error);
+    return !error;
 }
 
 }  // namespace meshmark::cli
