@@ -39,6 +39,14 @@ using meshmark::testing::WriteMarked;
 
 const std::string kBits = meshmark::TextToBits("mine");
 
+// The program's output with its lines ended by '\n' alone, as they are outside
+// Windows' text mode.
+Outcome RunText(const std::vector<std::string>& arguments) {
+    Outcome run = Meshmark(arguments);
+    for (std::string* text : {&run.out, &run.err}) text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    return run;
+}
+
 std::string Complement(std::string bits) {
     for (char& c : bits) c = c == '0' ? '1' : c == '1' ? '0' : c;
     return bits;
@@ -92,7 +100,7 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
         return prefix ? text.rfind(expected.substr(0, expected.size() - 3), 0) == 0 : text == expected;
     };
     for (const Case& c : cases) {
-        const Outcome extract = Meshmark({"extract", c.model});
+        const Outcome extract = RunText({"extract", c.model});
         EXPECT_EQ(extract.status, c.code == -1 ? 3 : 4) << c.model;
         const std::string lead = c.model + ": " + std::to_string(c.code) + ", ";
         ASSERT_EQ(extract.out.rfind(lead, 0), 0u) << extract.out;
@@ -100,11 +108,11 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
             << extract.out;
         ExpectNoVtkLog(extract, c.model);
 
-        const json result = JsonLines(Meshmark({"extract", "--json", c.model}).out).at(0);
+        const json result = JsonLines(RunText({"extract", "--json", c.model}).out).at(0);
         EXPECT_EQ(result["code"], c.code) << c.model;
         EXPECT_TRUE(matches(result["problem"].get<std::string>(), c.problem)) << result;
 
-        const Outcome inspect = Meshmark({"inspect", "--json", c.model});
+        const Outcome inspect = RunText({"inspect", "--json", c.model});
         EXPECT_EQ(inspect.status, extract.status) << c.model;
         ExpectNoVtkLog(inspect, c.model);
         const json report = json::parse(inspect.out);
@@ -115,13 +123,13 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
                   std::string::npos)
             << report["diagnosis"];
         // The text form leads with the same diagnosis.
-        const Outcome text = Meshmark({"inspect", c.model});
+        const Outcome text = RunText({"inspect", c.model});
         EXPECT_NE(text.out.find("\ndiagnosis   " + report["diagnosis"]["text"].get<std::string>() + "\n"),
                   std::string::npos)
             << text.out;
     }
     // A folder that holds no model says so, rather than failing as a file.
-    const Outcome folder = Meshmark({"extract", "folder.ply"});
+    const Outcome folder = RunText({"extract", "folder.ply"});
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.err.find("folder.ply: the folder holds no model files"), std::string::npos) << folder.err;
 }
@@ -189,12 +197,12 @@ TEST(CliDiagnosis, TheFirstLinesSayWhatIsTheMatterWithAModel) {
         {"few.obj", 1, "too few faces", "only 2000 polygons"},
     };
     for (const Case& c : cases) {
-        const json report = json::parse(Meshmark({"inspect", "--json", c.model}).out);
+        const json report = json::parse(RunText({"inspect", "--json", c.model}).out);
         EXPECT_EQ(report["code"], c.code) << c.model;
         EXPECT_EQ(report["diagnosis"]["kind"], c.kind) << c.model << ": " << report["diagnosis"];
         EXPECT_NE(report["diagnosis"]["text"].get<std::string>().find(c.says), std::string::npos)
             << c.model << ": " << report["diagnosis"];
-        const Outcome text = Meshmark({"inspect", c.model});
+        const Outcome text = RunText({"inspect", c.model});
         EXPECT_EQ(text.out.rfind("model       " + std::string(c.model) + "\ndiagnosis   " +
                                      report["diagnosis"]["text"].get<std::string>() + "\n",
                                  0),
@@ -206,12 +214,12 @@ TEST(CliDiagnosis, TheFirstLinesSayWhatIsTheMatterWithAModel) {
     // Reversing every polygon turns each group's vote, and the complement of a
     // code word passes every check: the copy reads as the complement, and the
     // reversed reading gives the mark back.
-    const json reversed = json::parse(Meshmark({"inspect", "--json", "reversed.ply"}).out);
+    const json reversed = json::parse(RunText({"inspect", "--json", "reversed.ply"}).out);
     EXPECT_EQ(reversed["bits"], Complement(kBits));
     EXPECT_EQ(reversed["reversed"]["bits"], kBits);
     EXPECT_EQ(reversed["reversed"]["text"], "mine");
     EXPECT_NE(reversed["diagnosis"]["text"].get<std::string>().find("bitwise complement"), std::string::npos);
-    const json original = json::parse(Meshmark({"inspect", "--json", "good.ply"}).out);
+    const json original = json::parse(RunText({"inspect", "--json", "good.ply"}).out);
     EXPECT_EQ(original["reversed"]["bits"], Complement(kBits)) << "and the other way round";
 }
 
@@ -237,10 +245,10 @@ TEST(CliDiagnosis, TextMarksAreShownAsText) {
     }
     WorkDir dir;
     WriteMarked("mine.ply", meshmark::EncodeCodeWord(kBits));
-    const Outcome extract = Meshmark({"extract", "mine.ply"});
+    const Outcome extract = RunText({"extract", "mine.ply"});
     EXPECT_NE(extract.out.find("\n    text \"mine\"\n"), std::string::npos) << extract.out;
-    EXPECT_EQ(JsonLines(Meshmark({"extract", "--json", "mine.ply"}).out).at(0)["text"], "mine");
-    EXPECT_EQ(json::parse(Meshmark({"inspect", "--json", "mine.ply"}).out)["text"], "mine");
+    EXPECT_EQ(JsonLines(RunText({"extract", "--json", "mine.ply"}).out).at(0)["text"], "mine");
+    EXPECT_EQ(json::parse(RunText({"inspect", "--json", "mine.ply"}).out)["text"], "mine");
 }
 
 std::vector<std::smatch> Matches(const std::string& text, const std::regex& pattern) {
@@ -253,7 +261,7 @@ TEST(CliDiagnosis, TheChartShowsEveryGroupAgainstTheShareAndRenders) {
     coded[4] = coded[4] == '0' ? '1' : '0';
     coded[40] = 'X';
     WriteMarked("damaged.ply", coded);
-    const Outcome run = Meshmark({"inspect", "--json", "damaged.ply", "--chart", "chart.svg"});
+    const Outcome run = RunText({"inspect", "--json", "damaged.ply", "--chart", "chart.svg"});
     EXPECT_EQ(run.status, 1);
     const json report = json::parse(run.out);
     const std::string svg = ReadBytes("chart.svg");
@@ -276,7 +284,7 @@ TEST(CliDiagnosis, TheChartShowsEveryGroupAgainstTheShareAndRenders) {
     EXPECT_NE(svg.find("damaged.ply: 0, the code word was rejected"), std::string::npos);
 
     // A model that never reaches the groups still gets a chart that says so.
-    EXPECT_EQ(Meshmark({"inspect", "missing.ply", "--chart", "none.svg"}).status, 3);
+    EXPECT_EQ(RunText({"inspect", "missing.ply", "--chart", "none.svg"}).status, 3);
     EXPECT_NE(ReadBytes("none.svg").find("no groups"), std::string::npos);
 #ifdef MESHMARK_TEST_RSVG
     for (const char* chart : {"chart.svg", "none.svg"}) {
@@ -300,7 +308,7 @@ TEST(CliDiagnosis, TheColouredModelShowsEachGroupsVote) {
     std::string coded = meshmark::EncodeCodeWord(kBits);
     for (const int g : {10, 50, 90}) coded[g] = 'X';
     WriteMarked("marked.ply", coded);
-    ASSERT_LE(Meshmark({"inspect", "marked.ply", "--groups", "groups.ply"}).status, 1);
+    ASSERT_LE(RunText({"inspect", "marked.ply", "--groups", "groups.ply"}).status, 1);
 
     const meshmark::LoadedModel model = meshmark::LoadModel("marked.ply");
     ASSERT_EQ(model.status, meshmark::ModelLoadStatus::Loaded);
@@ -388,7 +396,7 @@ TEST(CliDiagnosis, JsonForEveryOutcome) {
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.arguments) shown += a + " ";
-        const Outcome run = Meshmark(c.arguments);
+        const Outcome run = RunText(c.arguments);
         EXPECT_EQ(run.status, c.status) << shown << run.err;
         EXPECT_EQ(run.err, "") << shown;
         std::vector<json> objects;
@@ -405,7 +413,7 @@ TEST(CliDiagnosis, JsonForEveryOutcome) {
             }
         }
     }
-    EXPECT_EQ(JsonLines(Meshmark({"--json", "inspect", "good.ply", "empty", "missing.ply"}).out).size(), 3u)
+    EXPECT_EQ(JsonLines(RunText({"--json", "inspect", "good.ply", "empty", "missing.ply"}).out).size(), 3u)
         << "one object per model and per empty folder";
 }
 
@@ -418,7 +426,7 @@ TEST(CliDiagnosis, BatchesOfModels) {
     WriteMarked("models/b.ply", rejected);
     WriteBytes("models/c.stl", "");
 
-    const Outcome inspect = Meshmark({"inspect", "--json", "models", "missing.obj"});
+    const Outcome inspect = RunText({"inspect", "--json", "models", "missing.obj"});
     EXPECT_EQ(inspect.status, 1) << "the first model that does not give 1";
     std::vector<std::string> paths, kinds;
     for (const json& report : JsonLines(inspect.out)) {
@@ -429,7 +437,7 @@ TEST(CliDiagnosis, BatchesOfModels) {
     EXPECT_EQ(paths, (std::vector<std::string>{folder + "a.ply", folder + "b.ply", folder + "c.stl", "missing.obj"}));
     EXPECT_EQ(kinds, (std::vector<std::string>{"marked", "damaged", "unreadable", "unreadable"}));
 
-    const Outcome extract = Meshmark({"extract", "models", "missing.obj", "notes.txt", "-j", "2"});
+    const Outcome extract = RunText({"extract", "models", "missing.obj", "notes.txt", "-j", "2"});
     const std::string last = extract.out.substr(extract.out.rfind('\n', extract.out.size() - 2) + 1);
     EXPECT_EQ(last, "5 models: 1 marked, 1 not marked, 3 unreadable, 0 failed\n");
 }
