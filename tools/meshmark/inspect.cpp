@@ -214,7 +214,8 @@ const char* const kExplanation =
     "'1's ('X' counts as '0'), and a check fails at once on an 'X' in its own parity position. One failing\n"
     "check is repaired by changing its parity character; two or more reject the code word.\n";
 
-void PrintText(const json& r) {
+// `explain`: add the note on how to read the groups, which a batch gives once.
+void PrintText(const json& r, bool& explain) {
     auto row = [](const char* label) -> std::ostream& { return std::cout << std::left << std::setw(12) << label; };
     row("model") << r["path"].get<std::string>() << "\n";
     row("diagnosis") << r["diagnosis"]["text"].get<std::string>() << "\n";
@@ -276,7 +277,10 @@ void PrintText(const json& r) {
     row("verdict") << r["code"] << ", " << r["meaning"].get<std::string>() << "\n";
     if (r.contains("bits") && r["code"] == kResultPositive) row("bits") << r["bits"].get<std::string>() << "\n";
     if (r.value("text", json()).is_string()) row("text") << '"' << r["text"].get<std::string>() << "\"\n";
-    if (r.contains("groups")) std::cout << kExplanation;
+    if (r.contains("groups") && explain) {
+        std::cout << kExplanation;
+        explain = false;
+    }
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -302,6 +306,7 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
         }
     }
     int status = kExitOk;
+    bool explain = true;
     for (std::size_t i = 0; i < models.size(); ++i) {
         Pictures pictures{options.chart, options.groups, {}};
         const json report = Inspect(models[i], pictures);
@@ -309,7 +314,7 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
             std::cout << JsonLine(report) << "\n";
         } else if (!global.quiet) {
             if (i > 0) std::cout << "\n";
-            PrintText(report);
+            PrintText(report, explain);
         }
         std::cout.flush();
         int modelStatus = StatusOfResult(report["code"].get<int>());
