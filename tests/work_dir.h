@@ -2,27 +2,40 @@
 // the library writes its report files into the current directory.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
 namespace meshmark::testing {
 
+// Its name is the test's with a random suffix, so that two checkouts, or
+// two runs of one, can test side by side; it is removed afterwards.
 class WorkDir {
 public:
     WorkDir() : previous_(std::filesystem::current_path()) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::path(::testing::TempDir()) / "meshmark" /
-                (std::string(info->test_suite_name()) + "." + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-";
+        std::random_device random;
+        std::mt19937_64 suffix(random() ^ static_cast<std::uint64_t>(
+                                              std::chrono::steady_clock::now().time_since_epoch().count()));
+        do {
+            path_ = std::filesystem::path(::testing::TempDir()) / "meshmark" / (name + std::to_string(suffix()));
+        } while (!std::filesystem::create_directories(path_));
         std::filesystem::current_path(path_);
     }
-    ~WorkDir() { std::filesystem::current_path(previous_); }
+    ~WorkDir() {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
