@@ -9,9 +9,12 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <vtksys/SystemTools.hxx>
+
+#include "model/count_text.h"
 
 // The rules below follow what VTK 9.1's PLY code (vtkPLY, vtkPLYReader) does
 // with a file, so that a file passes when that code reads it without undefined
@@ -90,14 +93,19 @@ public:
     std::size_t Available() const { return end_ - begin_; }
     void Advance(std::size_t count) { begin_ += count; }
 
-    bool Skip(std::uint64_t count) {
-        while (count > 0) {
-            if (begin_ == end_ && !Have(1)) return false;
-            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
+    bool Skip(std::uint64_t count) { return SkipHeld(count) == count; }
+
+    // Skips up to `count` bytes; how many the file held.
+    std::uint64_t SkipHeld(std::uint64_t count) {
+        std::uint64_t skipped = 0;
+        while (skipped < count) {
+            if (begin_ == end_ && !Have(1)) break;
+            const std::size_t step =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, end_ - begin_));
             begin_ += step;
-            count -= step;
+            skipped += step;
         }
-        return true;
+        return skipped;
     }
 
     // The next line without its '\n'; false when none follows within
@@ -289,7 +297,10 @@ int FindProperty(const Element& element, std::string_view name) {
     return -1;
 }
 
-bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
+// Each of these returns what is wrong in the user's terms, or nothing.
+using Problem = std::string;
+
+Problem ParseHeaderLine(std::string_view line, int lineNumber, Header& header, bool& done) {
     std::string text(TextOf(line));
     const std::size_t rename = text.find("vertex_index");
     if (rename != std::string::npos) text.replace(rename, std::string::npos, "vertex_indices");
@@ -300,11 +311,12 @@ bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
     for (std::string_view word; count < 5 && split.Next(word);) words[count++] = word;
     if (count == 0) {
         done = true;
-        return true;
+        return {};
     }
+    const std::string where = "header line " + std::to_string(lineNumber) + ": ";
     // VTK reads the words these keywords need without checking that they exist.
     if (words[0] == "format") {
-        if (count != 3) return false;
+        if (count != 3) return where + "'format' needs a format and a version and nothing more";
         if (words[1] == "ascii")
             header.format = Format::Ascii;
         else if (words[1] == "binary_big_endian")
@@ -312,24 +324,24 @@ bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
         else if (words[1] == "binary_little_endian")
             header.format = Format::LittleEndian;
         else
-            return false;
+            return where + "unknown format '" + std::string(words[1]) + "'";
     } else if (words[0] == "element") {
-        if (count < 3) return false;
+        if (count < 3) return where + "an element needs a name and a count";
         Element element;
         if (!Atoi(words[2], element.count)) element.count = -1;
         element.name = std::string(words[1]);
         header.elements.push_back(std::move(element));
     } else if (words[0] == "property") {
-        if (header.elements.empty()) return false;
+        if (header.elements.empty()) return where + "a property comes before any element";
         Property property;
         property.isList = count >= 2 && words[1] == "list";
         if (property.isList) {
-            if (count < 5) return false;
+            if (count < 5) return where + "a list property needs a count type, an item type and a name";
             property.countType = TypeOfName(words[2]);
             property.type = TypeOfName(words[3]);
             property.name = std::string(words[4]);
         } else {
-            if (count < 3) return false;
+            if (count < 3) return where + "a property needs a type and a name";
             property.type = TypeOfName(words[1]);
             property.name = std::string(words[2]);
         }
@@ -337,57 +349,85 @@ bool ParseHeaderLine(std::string_view line, Header& header, bool& done) {
     } else if (words[0] == "end_header") {
         done = true;
     }
-    return true;
+    return {};
 }
 
-bool ReadHeader(ByteSource& source, Header& header) {
+Problem MissingLine(const ByteSource& source, const std::string& what) {
+    if (source.Available() > kMaxLineBytes)
+        return what + " is longer than " + CountText(std::uint64_t{kMaxLineBytes}) + " bytes";
+    return "the file ends before the end of " + what;
+}
+
+Problem ReadHeader(ByteSource& source, Header& header) {
     std::string_view line;
-    if (!source.NextLine(line)) return false;
-    std::string_view first;
-    if (!Words(TextOf(line)).Next(first) || first != "ply") return false;
-    for (bool done = false; !done;) {
-        if (!source.NextLine(line) || !ParseHeaderLine(line, header, done)) return false;
+    if (!source.NextLine(line)) {
+        if (source.Available() == 0) return "the file is empty";
+        if (std::string_view(source.Cursor(), std::min<std::size_t>(source.Available(), 3)) != "ply")
+            return "not a PLY file: it does not begin with 'ply'";
+        return MissingLine(source, "header line 1");
     }
-    return header.format != Format::Unknown && !header.elements.empty();
+    std::string_view first;
+    if (!Words(TextOf(line)).Next(first) || first != "ply") return "not a PLY file: it does not begin with 'ply'";
+    int lineNumber = 1;
+    for (bool done = false; !done;) {
+        ++lineNumber;
+        if (!source.NextLine(line)) {
+            if (source.Available() == 0) return "the header ends without 'end_header'";
+            return MissingLine(source, "header line " + std::to_string(lineNumber));
+        }
+        Problem problem = ParseHeaderLine(line, lineNumber, header, done);
+        if (!problem.empty()) return problem;
+    }
+    if (header.format == Format::Unknown) return "the header has no 'format' line";
+    if (header.elements.empty()) return "the header declares no element";
+    return {};
 }
 
-bool HasShape(const Element& element, const char* name, bool isList) {
+Problem ShapeProblem(const Element& element, const char* name, bool isList) {
     const int index = FindProperty(element, name);
-    return index < 0 || element.properties[index].isList == isList;
+    if (index < 0 || element.properties[index].isList == isList) return {};
+    return element.name + " property '" + name + (isList ? "' is not a list" : "' is a list");
 }
 
 // What the reader needs of the header before it reads any data.
-bool HeaderFitsReader(const Header& header) {
+Problem HeaderProblem(const Header& header) {
     // VTK frees the property table of every element, one it never allocated
     // for an element without properties.
     for (const Element& element : header.elements) {
-        if (element.properties.empty()) return false;
+        if (element.properties.empty()) return "element '" + element.name + "' has no properties";
     }
     const Element* vertex = FindElement(header, "vertex");
-    if (vertex == nullptr) return false;
+    if (vertex == nullptr) return "the header declares no vertex element";
     const Element* face = FindElement(header, "face");
     // Only these two are read; the reader never looks at the counts and types
     // of other elements.
     for (const Element* read : {vertex, face}) {
         if (read == nullptr) continue;
-        if (read->count < 0) return false;
+        if (read->count < 0)
+            return "the " + read->name + " count is not a number from 0 to " +
+                   CountText(std::uint64_t{std::numeric_limits<int>::max()});
         for (const Property& property : read->properties) {
-            if (property.type == kNoType || (property.isList && property.countType == kNoType)) return false;
+            if (property.type == kNoType || (property.isList && property.countType == kNoType))
+                return read->name + " property '" + property.name + "' has an unknown type";
         }
     }
     for (const char* name : {"x", "y", "z"}) {
-        if (FindProperty(*vertex, name) < 0) return false;
+        if (FindProperty(*vertex, name) < 0) return std::string("the vertices have no '") + name + "' property";
     }
     for (const char* name : {"x", "y", "z", "u", "v", "texture_u", "texture_v", "nx", "ny", "nz", "red",
                              "green", "blue", "diffuse_red", "diffuse_green", "diffuse_blue", "alpha"}) {
-        if (!HasShape(*vertex, name, false)) return false;
+        Problem problem = ShapeProblem(*vertex, name, false);
+        if (!problem.empty()) return problem;
     }
     if (face != nullptr) {
         // Without its index list the reader uses a face record it never filled.
-        if (face->count > 0 && FindProperty(*face, "vertex_indices") < 0) return false;
-        if (!HasShape(*face, "vertex_indices", true) || !HasShape(*face, "texcoord", true)) return false;
-        for (const char* name : {"intensity", "red", "green", "blue", "alpha"}) {
-            if (!HasShape(*face, name, false)) return false;
+        if (face->count > 0 && FindProperty(*face, "vertex_indices") < 0)
+            return "the faces have no 'vertex_indices' list";
+        for (const auto& [name, isList] : {std::pair{"vertex_indices", true}, {"texcoord", true},
+                                           {"intensity", false}, {"red", false}, {"green", false},
+                                           {"blue", false}, {"alpha", false}}) {
+            Problem problem = ShapeProblem(*face, name, isList);
+            if (!problem.empty()) return problem;
         }
     }
     // In ASCII files VTK sizes every list by an item type it sets only for the
@@ -403,11 +443,13 @@ bool HeaderFitsReader(const Header& header) {
                 const bool stored =
                     read == face && (index == FindProperty(*face, "vertex_indices") ||
                                      (index == FindProperty(*face, "texcoord") && !vertexTexture));
-                if (read->properties[i].isList && !stored) return false;
+                if (read->properties[i].isList && !stored)
+                    return read->name + " property '" + read->properties[i].name +
+                           "' is a list, which an ASCII file may not hold there";
             }
         }
     }
-    return true;
+    return {};
 }
 
 // One element's data as the reader takes it. indexList is the property whose
@@ -417,81 +459,106 @@ public:
     ElementWalk(const Element& element, int indexList, long long pointCount)
         : element_(element), indexList_(indexList), pointCount_(pointCount) {}
 
-    bool Binary(ByteSource& source, bool bigEndian) const {
+    Problem Binary(ByteSource& source, bool bigEndian) const {
         std::uint64_t fixedSize = 0;
         bool hasList = false;
         for (const Property& property : element_.properties) {
             hasList = hasList || property.isList;
             fixedSize += kTypeSizes[property.type];
         }
-        if (!hasList) return source.Skip(fixedSize * static_cast<std::uint64_t>(element_.count));
+        if (!hasList) {
+            const std::uint64_t whole = fixedSize * static_cast<std::uint64_t>(element_.count);
+            const std::uint64_t held = source.SkipHeld(whole);
+            if (held == whole) return {};
+            return "the data ends inside " + Item(static_cast<int>(held / fixedSize));
+        }
 
         int n = 0;
         if (IsShortIndexList()) {
             n = ShortIndexLists(source, bigEndian);
-            if (n < 0) return false;
+            if (n < 0) return Describe(source, bigEndian, -n - 1);
         }
         for (; n < element_.count; ++n) {
-            for (std::size_t p = 0; p < element_.properties.size(); ++p) {
-                const Property& property = element_.properties[p];
-                const std::size_t itemSize = kTypeSizes[property.type];
-                if (!property.isList) {
-                    if (!source.Skip(itemSize)) return false;
-                    continue;
-                }
-                int items;
-                if (!source.Have(kTypeSizes[property.countType]) ||
-                    !BinaryInt(source.Cursor(), property.countType, bigEndian, items) || items < 0) {
-                    return false;
-                }
-                source.Advance(kTypeSizes[property.countType]);
-                if (static_cast<int>(p) != indexList_) {
-                    if (!source.Skip(itemSize * static_cast<std::uint64_t>(items))) return false;
-                    continue;
-                }
-                // In batches that fit the buffer, so that each batch is one contiguous run.
-                for (std::size_t left = static_cast<std::size_t>(items); left > 0;) {
-                    const std::size_t batch = std::min(left, kChunkBytes / itemSize);
-                    if (!source.Have(batch * itemSize)) return false;
-                    if (!IndicesNamePoints(source.Cursor(), batch, property.type, bigEndian)) return false;
-                    source.Advance(batch * itemSize);
-                    left -= batch;
-                }
-            }
+            Problem problem = OneRecord(source, bigEndian, n);
+            if (!problem.empty()) return problem;
         }
-        return true;
+        return {};
     }
 
-    bool Ascii(ByteSource& source) const {
+    Problem Ascii(ByteSource& source) const {
         for (int n = 0; n < element_.count; ++n) {
             std::string_view line;
-            if (!source.NextLine(line)) return false;
+            if (!source.NextLine(line)) return MissingLine(source, "the line of " + Item(n));
             const std::string_view text = TextOf(line);
             // VTK would rewrite the line's words; no number reads so.
-            if (text.find("vertex_index") != std::string_view::npos) return false;
+            if (text.find("vertex_index") != std::string_view::npos)
+                return "the line of " + Item(n) + " holds the word 'vertex_index'";
             Words words(text);
             std::string_view word;
             for (std::size_t p = 0; p < element_.properties.size(); ++p) {
                 const Property& property = element_.properties[p];
-                if (!words.Next(word)) return false;
+                if (!words.Next(word)) return Item(n) + " lacks its '" + property.name + "'";
                 if (!property.isList) continue;
                 int items;
-                if (!AsciiInt(word, property.countType, items) || items < 0) return false;
+                if (!AsciiInt(word, property.countType, items))
+                    return Item(n) + " has a '" + property.name + "' count that is not a whole number";
+                if (items < 0) return Item(n) + " has a '" + property.name + "' count of " + std::to_string(items);
                 for (int i = 0; i < items; ++i) {
-                    if (!words.Next(word)) return false;
+                    if (!words.Next(word)) return Item(n) + " lacks items of its '" + property.name + "'";
+                    if (static_cast<int>(p) != indexList_) continue;
                     int index;
-                    if (static_cast<int>(p) == indexList_ &&
-                        (!AsciiInt(word, property.type, index) || !NamesPoint(index))) {
-                        return false;
-                    }
+                    if (!AsciiInt(word, property.type, index))
+                        return Item(n) + " has a vertex index that is not a whole number";
+                    if (!NamesPoint(index)) return Names(n, index);
                 }
             }
         }
-        return true;
+        return {};
     }
 
 private:
+    std::string Item(int n) const {
+        return element_.name + " " + CountText(std::uint64_t(n)) + " of " + CountText(std::uint64_t(element_.count));
+    }
+    Problem Names(int n, int index) const {
+        return element_.name + " " + CountText(std::uint64_t(n)) + " names vertex " +
+               CountText(std::int64_t{index}) + " of " + CountText(std::int64_t{pointCount_});
+    }
+
     bool NamesPoint(int index) const { return index >= 0 && index < pointCount_; }
+
+    // One record of an element with lists, checked item by item.
+    Problem OneRecord(ByteSource& source, bool bigEndian, int n) const {
+        for (std::size_t p = 0; p < element_.properties.size(); ++p) {
+            const Property& property = element_.properties[p];
+            const std::size_t itemSize = kTypeSizes[property.type];
+            if (!property.isList) {
+                if (!source.Skip(itemSize)) return "the data ends inside " + Item(n);
+                continue;
+            }
+            int items;
+            if (!source.Have(kTypeSizes[property.countType])) return "the data ends inside " + Item(n);
+            if (!BinaryInt(source.Cursor(), property.countType, bigEndian, items))
+                return Item(n) + " has a '" + property.name + "' count that is not a number";
+            if (items < 0) return Item(n) + " has a '" + property.name + "' count of " + std::to_string(items);
+            source.Advance(kTypeSizes[property.countType]);
+            if (static_cast<int>(p) != indexList_) {
+                if (!source.Skip(itemSize * static_cast<std::uint64_t>(items)))
+                    return "the data ends inside " + Item(n);
+                continue;
+            }
+            // In batches that fit the buffer, so that each batch is one contiguous run.
+            for (std::size_t left = static_cast<std::size_t>(items); left > 0;) {
+                const std::size_t batch = std::min(left, kChunkBytes / itemSize);
+                if (!source.Have(batch * itemSize)) return "the data ends inside " + Item(n);
+                Problem problem = IndexProblem(source.Cursor(), batch, property.type, bigEndian, n);
+                if (!problem.empty()) return problem;
+                source.Advance(batch * itemSize);
+                left -= batch;
+            }
+        }
+        return {};
+    }
 
     // The usual face record: only the index list, a one-byte count and 4-byte
     // integer indices.
@@ -504,7 +571,8 @@ private:
 
     // The records of an IsShortIndexList element read straight from the
     // buffer while the longest possible record fits in it, with the checks of
-    // the general walk; the number of records read, or -1 when one fails.
+    // the general walk; the number of records read, or -1 - n when record n
+    // fails, with the source at its start.
     int ShortIndexLists(ByteSource& source, bool bigEndian) const {
         constexpr std::size_t kLongestRecord = 1 + 255 * 4;
         const Property& list = element_.properties[0];
@@ -515,14 +583,20 @@ private:
             const char* record = start;
             for (; n < element_.count && record <= last; ++n) {
                 int items;
-                if (!BinaryInt(record, list.countType, bigEndian, items) || items < 0) return -1;
-                if (!IndicesNamePoints(record + 1, static_cast<std::size_t>(items), list.type, bigEndian)) return -1;
+                if (!BinaryInt(record, list.countType, bigEndian, items) || items < 0 ||
+                    !IndicesNamePoints(record + 1, static_cast<std::size_t>(items), list.type, bigEndian)) {
+                    source.Advance(static_cast<std::size_t>(record - start));
+                    return -1 - n;
+                }
                 record += 1 + 4 * static_cast<std::size_t>(items);
             }
             source.Advance(static_cast<std::size_t>(record - start));
         }
         return n;
     }
+
+    // The reason record n, at the source's cursor, failed the quick walk.
+    Problem Describe(ByteSource& source, bool bigEndian, int n) const { return OneRecord(source, bigEndian, n); }
 
     bool IndicesNamePoints(const char* items, std::size_t count, int type, bool bigEndian) const {
         const std::size_t size = kTypeSizes[type];
@@ -540,12 +614,24 @@ private:
         return true;
     }
 
+    Problem IndexProblem(const char* items, std::size_t count, int type, bool bigEndian, int n) const {
+        if (IndicesNamePoints(items, count, type, bigEndian)) return {};
+        const std::size_t size = kTypeSizes[type];
+        for (std::size_t i = 0; i < count; ++i) {
+            int index;
+            if (!BinaryInt(items + size * i, type, bigEndian, index))
+                return Item(n) + " has a vertex index that is not a number";
+            if (!NamesPoint(index)) return Names(n, index);
+        }
+        return {};
+    }
+
     const Element& element_;
     int indexList_;
     long long pointCount_;
 };
 
-bool BodyFitsReader(ByteSource& source, const Header& header) {
+Problem BodyProblem(ByteSource& source, const Header& header) {
     const Element* vertex = FindElement(header, "vertex");
     const Element* face = FindElement(header, "face");
     long long pointCount = 0;  // points the reader holds when it reaches a face element
@@ -554,26 +640,29 @@ bool BodyFitsReader(ByteSource& source, const Header& header) {
         if (read == nullptr) continue;
         const int indexList = read == face ? FindProperty(*face, "vertex_indices") : -1;
         const ElementWalk walk(*read, indexList, pointCount);
-        const bool fits = header.format == Format::Ascii
+        Problem problem = header.format == Format::Ascii
                               ? walk.Ascii(source)
                               : walk.Binary(source, header.format == Format::BigEndian);
-        if (!fits) return false;
+        if (!problem.empty()) return problem;
         if (read == vertex) pointCount = vertex->count;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool PlyFileIsSafe(const std::string& utf8Path) {
+std::string PlyFileProblem(const std::string& utf8Path) {
     std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return "it cannot be opened";
     ByteSource source(file);
     Header header;
-    const bool safe =
-        ReadHeader(source, header) && HeaderFitsReader(header) && BodyFitsReader(source, header);
+    Problem problem = ReadHeader(source, header);
+    if (problem.empty()) problem = HeaderProblem(header);
+    if (problem.empty()) problem = BodyProblem(source, header);
     std::fclose(file);
-    return safe;
+    return problem;
 }
+
+bool PlyFileIsSafe(const std::string& utf8Path) { return PlyFileProblem(utf8Path).empty(); }
 
 }  // namespace meshmark

@@ -16,4 +16,8 @@ namespace meshmark {
 // once, front to back.
 bool PlyFileIsSafe(const std::string& utf8Path);
 
+// Why PlyFileIsSafe refuses the file, in its reader's terms ("face 17 names
+// vertex 99 of 3"); empty when it passes.
+std::string PlyFileProblem(const std::string& utf8Path);
+
 }  // namespace meshmark

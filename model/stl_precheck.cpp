@@ -5,6 +5,8 @@
 
 #include <vtksys/SystemTools.hxx>
 
+#include "model/count_text.h"
+
 // Why binary STL files are checked at all:
 // - Some converters count point and line primitives in the header but write
 //   them as records of 26 or 38 bytes instead of 50. VTK's reader takes fixed
@@ -27,27 +29,33 @@ constexpr std::uint64_t kRecordBytes = 50;
 
 }  // namespace
 
-bool StlFileIsSafe(const std::string& utf8Path) {
+std::string StlFileProblem(const std::string& utf8Path) {
     // The reader decides between its two parsers the same way; the ASCII one
     // reads line by line and stops at the first error.
-    if (vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText)
-        return true;
+    if (vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText) return {};
 
     std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
-    if (file == nullptr) return true;  // the reader reports it and reads nothing
+    if (file == nullptr) return {};  // the reader reports it and reads nothing
     unsigned char header[kHeaderBytes];
     const bool complete = std::fread(header, 1, kHeaderBytes, file) == kHeaderBytes;
     std::fclose(file);
-    if (!complete) return true;  // the reader stops at a short header by itself
+    if (!complete) return {};  // the reader stops at a short header by itself
 
     const std::uint32_t count = std::uint32_t{header[80]} | std::uint32_t{header[81]} << 8 |
                                 std::uint32_t{header[82]} << 16 | std::uint32_t{header[83]} << 24;
     const std::uint64_t dataBytes = vtksys::SystemTools::FileLength(utf8Path) - kHeaderBytes;
     const std::uint64_t records = dataBytes / kRecordBytes;
-    if (count > records && dataBytes % kRecordBytes != 0) return false;
+    if (count > records && dataBytes % kRecordBytes != 0) {
+        return "the data ends " + CountText(count * kRecordBytes - dataBytes) + " bytes short of its " +
+               CountText(std::uint64_t{count}) + " triangles";
+    }
     // The reader takes the count as a signed int and ignores it when negative.
     const auto reserved = static_cast<std::int32_t>(count);
-    return reserved <= 0 || static_cast<std::uint64_t>(reserved) <= records + kStlCountSlack;
+    if (reserved <= 0 || static_cast<std::uint64_t>(reserved) <= records + kStlCountSlack) return {};
+    return "its header counts " + CountText(std::uint64_t{count}) + " triangles, but its data holds " +
+           CountText(records);
 }
+
+bool StlFileIsSafe(const std::string& utf8Path) { return StlFileProblem(utf8Path).empty(); }
 
 }  // namespace meshmark

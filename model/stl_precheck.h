@@ -13,6 +13,10 @@ namespace meshmark {
 // other file, ASCII or binary, is left to the reader, which handles it.
 bool StlFileIsSafe(const std::string& utf8Path);
 
+// Why StlFileIsSafe refuses the file ("the data ends 1,404 bytes short of its
+// 871,414 triangles"); empty when it passes.
+std::string StlFileProblem(const std::string& utf8Path);
+
 // A count may overstate the records by this many triangles: files with a
 // wrong count are common, and the reader reads every whole record anyway.
 constexpr unsigned kStlCountSlack = 1u << 20;

@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
-#include "tools/meshmark/os.h"
 #include "work_dir.h"
 
 #ifdef __linux__
@@ -31,56 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using meshmark::testing::JsonLines;
 using meshmark::testing::Lines;
+using meshmark::testing::Meshmark;
+using meshmark::testing::Outcome;
 using meshmark::testing::ReadBytes;
+using meshmark::testing::WriteMarked;
 using meshmark::testing::WorkDir;
 
 const std::string kBits =
     "011100001110001111000011111000001111110000001111111000000011111111000000001111111110000000001101";
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// The program run in the current directory with exactly these arguments (no
-// shell between), as the program starts its own extractions.
-Outcome Meshmark(const std::vector<std::string>& arguments) {
-    meshmark::cli::ChildCommand command;
-    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-    command.arguments = arguments;
-    command.directory = fs::current_path();
-    command.output = "cli-out.txt";
-    command.errors = "cli-err.txt";
-    meshmark::cli::Children children;
-    if (const std::optional<std::string> error = children.Start(0, command)) {
-        ADD_FAILURE() << "cannot run meshmark: " << *error;
-        return {-1, "", ""};
-    }
-    const meshmark::cli::ChildEnd end = children.WaitAny().second;
-    Outcome run{end.status.value_or(-1), ReadBytes("cli-out.txt"), ReadBytes("cli-err.txt")};
-    fs::remove("cli-out.txt");
-    fs::remove("cli-err.txt");
-    return run;
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-    std::vector<json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(json::parse(text.substr(start, end - start)));
-    }
-    return lines;
-}
-
-// A model carrying `coded`, made with the library (quicker than the program).
-void WriteMarked(const std::string& path, const std::string& coded) {
-    auto mesh = meshmark::MakeSampleMesh(44100);
-    std::string reason;
-    ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
-    ASSERT_TRUE(meshmark::WriteMesh(mesh, path, meshmark::MeshFormat::PlyBinary));
-}
 
 TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
     WorkDir dir;
@@ -392,7 +352,7 @@ TEST(Cli, BadArgumentsAreUsageErrors) {
         {"extract", "-j", "0", "a.ply"},
         {"extract", "-j", "many", "a.ply"},
         {"inspect"},
-        {"inspect", "a.ply", "b.ply"},
+        {"inspect", "a.ply", "b.ply", "--chart", "c.svg"},
         {"-q", "--json", "extract", "a.ply"},
         {"embed", "in.ply", "out.ply"},
         {"embed", "--sample", "44100", "out.ply"},

@@ -352,6 +352,41 @@ TEST(PlyPrecheck, RefusesBrokenHeaderLines) {
     EXPECT_TRUE(PlyFileIsSafe(WriteFile("header.ply", "ply\nformat ascii 1.0\n" + rest)));
 }
 
+// What a refusal says, in the terms of the file.
+TEST(PlyPrecheck, ProblemsNameTheFault) {
+    const std::string body = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    const std::string rest = kVertexXyz + kFaceList + "end_header\n" + body;
+    const struct {
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"plx\nformat ascii 1.0\n" + rest, "not a PLY file: it does not begin with 'ply'"},
+        {"", "the file is empty"},
+        {"ply\n" + rest, "the header has no 'format' line"},
+        {"ply\nformat binary 1.0\n" + rest, "header line 2: unknown format 'binary'"},
+        {"ply\nformat ascii 1.0\n" + kVertexXyz, "the header ends without 'end_header'"},
+        {"ply\nformat ascii 1.0\ncomment " + std::string(5000, 'c') + "\n" + rest,
+         "header line 3 is longer than 4,092 bytes"},
+        {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n" + kFaceList +
+             "end_header\n" + body,
+         "the vertices have no 'z' property"},
+        {"ply\nformat ascii 1.0\n" + rest.substr(0, rest.size() - 1), "the file ends before the end of the line of face 0 of 1"},
+        {"ply\nformat ascii 1.0\n" + kVertexXyz + kFaceList + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 99999999\n",
+         "face 0 names vertex 99,999,999 of 3"},
+        {Ply(Encoding::LittleEndian, kVertexXyz + kFaceList, TriangleWithFace(0, -1, 2)), "face 0 names vertex -1 of 3"},
+        {Ply(Encoding::BigEndian, kVertexXyz + kFaceList, TriangleWithFace(0, 1, 2)).substr(0, 213),
+         "the data ends inside face 0 of 1"},
+        {Tetrahedron(Encoding::LittleEndian).substr(0, Tetrahedron(Encoding::LittleEndian).size() - 4 * 13 - 6),
+         "the data ends inside vertex 3 of 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(meshmark::PlyFileProblem(WriteFile("problem.ply", c.text)), c.problem);
+    }
+    EXPECT_EQ(meshmark::PlyFileProblem(testing::TempDir() + "no_such_file.ply"), "it cannot be opened");
+    EXPECT_EQ(meshmark::PlyFileProblem(WriteFile("fine.ply", "ply\nformat ascii 1.0\n" + rest)), "");
+}
+
 // An interrupted upload or copy may end anywhere.
 TEST(PlyPrecheck, RefusesEveryTruncatedPrefix) {
     for (Encoding encoding : kEncodings) {

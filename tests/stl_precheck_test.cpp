@@ -101,7 +101,8 @@ TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
         const char* name;
         std::string bytes;
         bool safe;
-        vtkIdType polys;  // when safe
+        vtkIdType polys;          // when safe
+        const char* problem = "";  // when not
     };
     const Case cases[] = {
         {"well formed", whole, true, kTriangles},
@@ -113,11 +114,16 @@ TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
          kTriangles - 200},
         {"count at the tolerated limit", BinaryStl(kTriangles + meshmark::kStlCountSlack, grid), true,
          kTriangles},
-        {"cut short of its count inside a record", whole.substr(0, whole.size() - 1404), false, 0},
-        {"cut one byte short", whole.substr(0, whole.size() - 1), false, 0},
-        {"short records counted in the header", BinaryStl(kTriangles + 2, withShortRecords), false, 0},
-        {"count far beyond the data", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid), false, 0},
-        {"count near the int limit", BinaryStl(0x7FFFFFFFu, grid), false, 0},
+        {"cut short of its count inside a record", whole.substr(0, whole.size() - 1404), false, 0,
+         "the data ends 1,404 bytes short of its 3,200 triangles"},
+        {"cut one byte short", whole.substr(0, whole.size() - 1), false, 0,
+         "the data ends 1 bytes short of its 3,200 triangles"},
+        {"short records counted in the header", BinaryStl(kTriangles + 2, withShortRecords), false, 0,
+         "the data ends 36 bytes short of its 3,202 triangles"},
+        {"count far beyond the data", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid), false, 0,
+         "its header counts 1,051,777 triangles, but its data holds 3,200"},
+        {"count near the int limit", BinaryStl(0x7FFFFFFFu, grid), false, 0,
+         "its header counts 2,147,483,647 triangles, but its data holds 3,200"},
         {"ascii",
          "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
          "endloop\nendfacet\nendsolid t\n",
@@ -127,6 +133,7 @@ TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
         SCOPED_TRACE(c.name);
         const std::string path = WriteFile("case.stl", c.bytes);
         EXPECT_EQ(StlFileIsSafe(path), c.safe);
+        EXPECT_EQ(meshmark::StlFileProblem(path), c.problem);
         const meshmark::MeshRead read = ReadThroughLoader(path);
         if (c.safe) {
             EXPECT_EQ(read.mesh->GetNumberOfPolys(), c.polys);

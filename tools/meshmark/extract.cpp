@@ -1,5 +1,4 @@
 // meshmark extract: the library's own export on each model, as a host calls it.
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -7,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/model_type.h"
+#include "entry/extract_watermark.h"
 #include "tools/meshmark/command.h"
+#include "tools/meshmark/error_report.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/isolated_extraction.h"
+#include "tools/meshmark/model_arguments.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/progress_bar.h"
+#include "tools/meshmark/watermark_text.h"
 
 namespace meshmark::cli {
 namespace {
@@ -30,7 +32,10 @@ json ToJson(const Extraction& e) {
     json object = {{"path", e.path}};
     object["code"] = e.code ? json(*e.code) : json();
     object["meaning"] = e.code ? json(MeaningOfResult(*e.code)) : json();
+    object["problem"] = e.problem.empty() ? json() : json(e.problem);
     object["bits"] = e.bits ? json(*e.bits) : json();
+    const std::optional<std::string> text = e.bits ? TextOfBits(*e.bits) : std::nullopt;
+    object["text"] = text ? json(*text) : json();
     object["hamwatermark"] = e.hamwatermark ? json(*e.hamwatermark) : json();
     object["failedChecks"] = e.failedChecks;
     if (e.reports) object["reports"] = e.reports->u8string();
@@ -44,13 +49,17 @@ void PrintText(const Extraction& e) {
         std::cout << "no result: " << e.failure << "\n";
         return;
     }
-    std::cout << *e.code << ", " << MeaningOfResult(*e.code);
+    // The file's own fault says more than the result code's general meaning.
+    std::cout << *e.code << ", " << (e.problem.empty() ? MeaningOfResult(*e.code) : e.problem);
     if (*e.code == 0 && !e.failedChecks.empty()) {
         std::cout << "; failing checks:";
         for (const int position : e.failedChecks) std::cout << ' ' << position;
     }
     std::cout << "\n";
     if (e.bits) std::cout << "    bits " << *e.bits << "\n";
+    if (const std::optional<std::string> text = e.bits ? TextOfBits(*e.bits) : std::nullopt) {
+        std::cout << "    text \"" << *text << "\"\n";
+    }
     if (e.reports) std::cout << "    reports in " << e.reports->u8string() << "\n";
 }
 
@@ -60,36 +69,33 @@ int StatusOf(const Extraction& e) {
     return StatusOfResult(*e.code);
 }
 
-// A folder stands for the files under it whose names extraction reads, in
-// name order. Paths are UTF-8 throughout: on Windows a std::filesystem path
-// made from a narrow string would be read in the ANSI code page.
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments) {
-    namespace fs = std::filesystem;
-    std::vector<std::string> models;
-    for (const std::string& argument : arguments) {
-        std::error_code error;
-        if (!fs::is_directory(fs::u8path(argument), error)) {
-            models.push_back(argument);
-            continue;
+// How a batch went, counted by what each model turned out to be.
+struct Summary {
+    std::size_t marked = 0, notMarked = 0, unreadable = 0, failed = 0;
+
+    void Add(const Extraction& e) {
+        if (!e.code) {
+            ++failed;
+        } else if (*e.code == kResultPositive) {
+            ++marked;
+        } else if (*e.code == kResultNegative) {
+            ++notMarked;
+        } else if (*e.code == kResultTooFewPoints || *e.code == kResultUnsupportedType) {
+            ++unreadable;
+        } else {
+            ++failed;
         }
-        std::vector<std::string> found;
-        for (fs::recursive_directory_iterator it(fs::u8path(argument), error), end; !error && it != end;
-             it.increment(error)) {
-            const std::string path = it->path().u8string();
-            if (it->is_regular_file(error) && ModelTypeOfPath(path) != ModelType::Unsupported) found.push_back(path);
-        }
-        std::sort(found.begin(), found.end());
-        models.insert(models.end(), found.begin(), found.end());
     }
-    return models;
-}
+    std::string Line() const {
+        return std::to_string(marked + notMarked + unreadable + failed) + " models: " + std::to_string(marked) +
+               " marked, " + std::to_string(notMarked) + " not marked, " + std::to_string(unreadable) +
+               " unreadable, " + std::to_string(failed) + " failed";
+    }
+};
 
 int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
-    const std::vector<std::string> models = ExpandFolders(options.models);
-    if (models.empty()) {
-        std::cerr << "meshmark extract: no model files found\n";
-        return kExitUsage;
-    }
+    const std::vector<std::string> models = ModelsToRun(options.models, global, "extract");
+    if (models.empty()) return kExitUsage;
     ExtractionOptions batch;
     batch.jobs = options.jobs;
     if (!options.keepReports.empty()) batch.keepReports = std::filesystem::u8path(options.keepReports);
@@ -97,23 +103,27 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
 
     ProgressBar progress(models.size(), !global.quiet);
     int status = kExitOk;
+    Summary summary;
     const bool completed = ExtractIsolated(models, batch, [&](const Extraction& e, std::size_t finished) {
         progress.Clear();
-        if (e.code && !e.failure.empty()) std::cerr << "meshmark: " << e.failure << "\n";
+        if (e.code && !e.failure.empty() && !global.json) std::cerr << "meshmark: " << e.failure << "\n";
         if (global.json) {
-            std::cout << ToJson(e).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+            std::cout << JsonLine(ToJson(e)) << "\n";
         } else if (!global.quiet) {
             PrintText(e);
         }
         std::cout.flush();
+        summary.Add(e);
         if (status == kExitOk) status = StatusOf(e);
         progress.Update(finished);
     });
     progress.Clear();
     if (!completed) {
-        std::cerr << "meshmark: interrupted\n";
-        return InterruptedStatus();
+        const int interrupted = InterruptedStatus();
+        ReportError(global, "", "interrupted", interrupted);
+        return interrupted;
     }
+    if (models.size() > 1 && !global.quiet && !global.json) std::cout << summary.Line() << "\n";
     return status;
 }
 

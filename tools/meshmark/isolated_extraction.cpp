@@ -10,7 +10,9 @@
 
 #include "common/constants.h"
 #include "decode/hamming.h"
+#include "entry/extract_watermark.h"
 #include "include/meshmark.h"
+#include "tools/meshmark/model_stages.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/wide_path.h"
 
@@ -150,6 +152,7 @@ private:
                 if (*extraction.code == 1 && result["output"].is_string()) {
                     extraction.bits = result["output"].get<std::string>();
                 }
+                if (result["problem"].is_string()) extraction.problem = result["problem"].get<std::string>();
             }
         }
         if (!extraction.code) extraction.failure = "the extraction process " + end.description;
@@ -229,6 +232,10 @@ int RunExtractionWorker(const std::string& model, const std::string& resultFile)
         result["output"] = text;
     }
     FreeWatermarkString96(output);
+    if (code == kResultTooFewPoints || code == kResultUnsupportedType) {
+        // Read once more, for the reason the result code cannot give.
+        result["problem"] = LoadModelStages(model).problem;
+    }
     std::ofstream(fs::u8path(resultFile)) << result.dump() << '\n';
     return 0;
 }

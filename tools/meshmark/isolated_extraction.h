@@ -17,6 +17,7 @@ struct Extraction {
     std::string path;            // as given
     std::optional<int> code;     // the export's result, when the call returned
     std::string failure;         // why there is no result code
+    std::string problem;         // what is wrong with the file, with a result of -1 or -2
     std::optional<std::string> bits;          // the output string of a positive verdict
     std::optional<std::string> hamwatermark;  // the code word, when "EXresult.txt" was written
     std::vector<int> failedChecks;            // parity positions whose check fails on it

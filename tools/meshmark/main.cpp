@@ -1,14 +1,45 @@
 // meshmark: reads, explains and embeds the watermark of triangle meshes.
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/meshmark/command.h"
+#include "tools/meshmark/error_report.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/os.h"
 
+namespace {
+
+using namespace meshmark::cli;
+
+
+// CLI11's words for a parse error, or plainer ones where they would puzzle a
+// newcomer; empty when CLI11 prints the help or the version.
+std::string UsageMessage(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+    std::string command;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+    if (command.empty()) {
+        const auto unknown = std::find_if(arguments.begin() + 1, arguments.end(),
+                                          [](const std::string& a) { return !a.empty() && a[0] != '-'; });
+        if (unknown != arguments.end()) {
+            return "unknown subcommand '" + *unknown + "': the subcommands are extract, inspect and embed "
+                   "(meshmark --help)";
+        }
+        if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+            return "give a subcommand: extract, inspect or embed (meshmark --help)";
+        }
+    } else if (command != "embed" && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        return command + ": give one or more model files or folders (meshmark " + command + " --help)";
+    }
+    return (command.empty() ? "" : command + ": ") + std::string(error.what()) +
+           (command.empty() ? " (meshmark --help)" : " (meshmark " + command + " --help)");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace meshmark::cli;
     CLI::App app{"Reads, explains and embeds the 96-bit watermark of triangle meshes (OBJ, STL, PLY).",
                  "meshmark"};
     app.set_version_flag("--version", "meshmark " MESHMARK_VERSION);
@@ -17,7 +48,7 @@ int main(int argc, char** argv) {
 
     GlobalOptions global;
     app.add_flag("-q,--quiet", global.quiet, "print no results and no progress; errors only");
-    app.add_flag("--json", global.json, "print results as JSON");
+    app.add_flag("--json", global.json, "print results, and failures, as JSON: one object per model and line");
 
     Runner runner;
     AddExtractCommand(app, global, runner);
@@ -25,17 +56,26 @@ int main(int argc, char** argv) {
     AddEmbedCommand(app, global, runner);
     AddExtractWorkerCommand(app, runner);
 
+    std::vector<std::string> arguments;
     try {
-        const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+        arguments = Utf8Arguments(argc, argv);
+    } catch (const std::runtime_error& error) {  // an argument that is not text
+        std::cerr << "meshmark: " << error.what() << "\n";
+        return kExitUsage;
+    }
+    // A usage error is reported in JSON too when --json was asked for, even
+    // if the parser never got as far as that flag.
+    GlobalOptions errors;
+    errors.json = std::count(arguments.begin(), arguments.end(), "--json") > 0 &&
+                  std::count_if(arguments.begin(), arguments.end(),
+                                [](const std::string& a) { return a == "-q" || a == "--quiet"; }) == 0;
+    try {
         std::vector<const char*> pointers;
         for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
-        app.exit(error, std::cerr, std::cerr);
-        return kExitUsage;
-    } catch (const std::runtime_error& error) {  // an argument that is not text
-        std::cerr << "meshmark: " << error.what() << "\n";
+        ReportError(errors, "", UsageMessage(app, error, arguments), kExitUsage);
         return kExitUsage;
     }
     if (global.quiet && global.json) {
@@ -45,7 +85,7 @@ int main(int argc, char** argv) {
     try {
         return runner();
     } catch (const std::exception& error) {
-        std::cerr << "meshmark: " << error.what() << "\n";
+        ReportError(global, "", std::string("internal failure: ") + error.what(), kExitInternal);
         return kExitInternal;
     }
 }

@@ -1,17 +1,66 @@
 #include "tools/meshmark/model_stages.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "common/constants.h"
 #include "model/load_model.h"
+#include "tools/meshmark/file_problem.h"
+#include "tools/meshmark/vtk_messages.h"
 
 namespace meshmark::cli {
+namespace {
+
+void Stop(ModelStages& stages, const char* stage, const std::string& problem) {
+    stages.stoppedAt = stage;
+    stages.problem = problem;
+}
+
+// Why a read gave no mesh to clean, or an empty string when it gave one.
+std::string ReadProblem(const ModelStages& stages, const std::string& vtkReason) {
+    const char* type = ModelTypeName(stages.type);
+    if (stages.read.reader == nullptr) return std::string("damaged: refused before reading, as not a sound ") + type + " file";
+    auto* output = vtkPolyData::SafeDownCast(stages.read.reader->GetOutputDataObject(0));
+    if (stages.read.mesh->GetNumberOfPoints() > 0) return "";
+    if (output != nullptr && output->GetNumberOfPoints() > 0) {
+        return "damaged: its cells name points the file does not have";
+    }
+    if (!vtkReason.empty()) return std::string("no points read; the ") + type + " reader says: " + vtkReason;
+    if (stages.type == ModelType::Obj) return "no points read: it holds no vertex lines ('v x y z')";
+    return std::string("no points read: it holds no ") + type + " mesh";
+}
+
+}  // namespace
 
 ModelStages LoadModelStages(const std::string& utf8Path) {
     ModelStages stages;
     stages.type = ModelTypeOfPath(utf8Path);
-    if (stages.type == ModelType::Unsupported) return stages;
-    stages.read = ReadMesh(stages.type, utf8Path);
+    if (stages.type == ModelType::Unsupported) {
+        std::error_code error;
+        const bool exists = std::filesystem::exists(std::filesystem::u8path(utf8Path), error);
+        Stop(stages, "type", exists || error ? "extraction reads only names ending in OBJ/obj, STL/stl or PLY/ply"
+                                             : "no such file or folder");
+        return stages;
+    }
+    const VtkMessages messages;
+    std::string readProblem;
+    if (const std::string problem = FileProblem(utf8Path, stages.type); !problem.empty()) {
+        Stop(stages, "file", problem);
+        stages.read.mesh = vtkSmartPointer<vtkPolyData>::New();  // what a reader would make of it
+    } else {
+        stages.readerRan = true;
+        stages.read = ReadMesh(stages.type, utf8Path);
+        readProblem = ReadProblem(stages, messages.FirstReason());
+    }
     stages.cleaner = CleanMesh(stages.read.mesh);
     stages.cleaned = stages.cleaner->GetOutput();
     stages.enoughPoints = HasEnoughPoints(stages.cleaned);
+    if (!readProblem.empty()) {
+        Stop(stages, "reading", readProblem);
+    } else if (stages.stoppedAt.empty() && !stages.enoughPoints) {
+        Stop(stages, "cleaning", "too few points: " + std::to_string(CountedPoints(stages.cleaned)) +
+                                     " after cleaning; extraction needs more than " + std::to_string(kMinPointCount));
+    }
     return stages;
 }
 

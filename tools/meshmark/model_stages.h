@@ -1,5 +1,5 @@
 // The stages of the library's model loading one by one, so that a tool can
-// show what each of them made of a file.
+// show what each of them made of a file, and say in words what stopped it.
 #pragma once
 
 #include <string>
@@ -14,13 +14,21 @@ namespace meshmark::cli {
 
 struct ModelStages {
     ModelType type = ModelType::Unsupported;
-    MeshRead read;                               // set unless the type is unsupported
+    // Where loading stopped ("type", "file", "reading", "cleaning") and why,
+    // in the user's terms; both empty when the mesh goes on to detection.
+    std::string stoppedAt;
+    std::string problem;
+    bool readerRan = false;                      // false when the file stopped loading before its reader
+    MeshRead read;                               // set unless the type is unsupported (empty when not read)
     vtkSmartPointer<vtkCleanPolyData> cleaner;   // likewise
     vtkPolyData* cleaned = nullptr;
     bool enoughPoints = false;  // what LoadModel requires to go on
 };
 
-// The same steps, in the same order, as LoadModel.
+// The same steps, in the same order, as LoadModel, with the file examined
+// first: a file that stops there would give no mesh to any reader. VTK's own
+// messages are kept off the terminal; the first of them is the reason of a
+// read that gives nothing.
 ModelStages LoadModelStages(const std::string& utf8Path);
 
 }  // namespace meshmark::cli

@@ -1,0 +1,19 @@
+// The groups' vote shares as an SVG bar chart: one bar per group, as tall as
+// the share of its larger kind and coloured by the character it decides,
+// against the 0.6 line, parity positions marked, the verdict in the title.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace meshmark::cli {
+
+// `report`: the object `inspect` builds. A model that never reached the
+// groups gets a chart without bars that says why.
+std::string VoteChartSvg(const nlohmann::ordered_json& report);
+
+// Writes the chart; false when the file cannot be written.
+bool WriteVoteChart(const nlohmann::ordered_json& report, const std::string& utf8Path);
+
+}  // namespace meshmark::cli
