@@ -1,0 +1,185 @@
+// Exact point merging with a cost bounded whatever the coordinates: the
+// table behind vtkExactMergePoints, the exact cleaning and the merging of an
+// STL file's corners.
+//
+// Points are equal when all three coordinates compare equal in the precision
+// they are stored in (so -0 equals +0, and a NaN equals nothing). A hash table
+// of point ids with linear probing finds equal points; no probe goes more than
+// kMaxProbes slots from a point's home slot, and a point whose window of slots
+// is full goes to an ordered map instead. Crafted coordinates whose hashes
+// collide therefore cost O(log n) per point, not O(n), and a point with a NaN
+// coordinate is never filed at all: it can match nothing, and all NaNs of one
+// bit pattern would share one home slot.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+namespace meshmark {
+
+// The hash every table uses for a point, exposed so that a test can build
+// points whose hashes collide.
+template <typename Value>
+std::uint64_t ExactPointHash(const Value p[3]) {
+    using Bits = std::conditional_t<sizeof(Value) == 4, std::uint32_t, std::uint64_t>;
+    // splitmix64's finaliser: coordinates differ mostly in their low mantissa bits.
+    auto mix = [](std::uint64_t h) {
+        h ^= h >> 30;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 27;
+        h *= 0x94d049bb133111ebULL;
+        return h ^ (h >> 31);
+    };
+    std::uint64_t h = 0;
+    for (int axis = 2; axis >= 0; --axis) {
+        // -0 and +0 compare equal, so they must hash alike (whatever the rounding mode).
+        const Value value = p[axis] == Value(0) ? Value(0) : p[axis];
+        Bits bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        h = mix(static_cast<std::uint64_t>(bits) ^ h);
+    }
+    return h;
+}
+
+// Point ids filed by their coordinates. `Coordinates` is a callable
+// coordinates(id, Value out[3]) giving a filed point's stored coordinates; it
+// is passed to each call because the store may move as it grows.
+template <typename Value>
+class ExactPointTable {
+public:
+    static constexpr std::size_t kMaxProbes = 32;
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // so ids up to 2^32 - 2 fit
+
+    explicit ExactPointTable(std::size_t expectedPoints = 0) { Reset(expectedPoints); }
+
+    void Reset(std::size_t expectedPoints) {
+        slots_.assign(SlotsFor(expectedPoints), kEmpty);
+        filedInSlots_ = 0;
+        overflow_.clear();
+    }
+
+    // The id of a filed point equal to p, or -1 (always for a NaN).
+    template <typename Coordinates>
+    std::int64_t Find(const Value p[3], const Coordinates& coordinates) const {
+        if (HasNaN(p)) return -1;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = ExactPointHash(p) & mask;
+        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask) {
+            const std::uint32_t id = slots_[slot];
+            // A window with a free slot never sent a point to the overflow map.
+            if (id == kEmpty) return -1;
+            Value stored[3];
+            coordinates(id, stored);
+            if (stored[0] == p[0] && stored[1] == p[1] && stored[2] == p[2]) return id;
+        }
+        if (overflow_.empty()) return -1;
+        const auto found = overflow_.find(KeyOf(p));
+        return found == overflow_.end() ? -1 : found->second;
+    }
+
+    // Files point `id` under its stored coordinates. Ids above 2^32 - 2 (some
+    // 50 GB of points) and NaN points are not filed: later points never merge
+    // with them.
+    template <typename Coordinates>
+    void File(std::int64_t id, const Coordinates& coordinates) {
+        if (id < 0 || id >= static_cast<std::int64_t>(kEmpty)) return;
+        Value p[3];
+        coordinates(id, p);
+        if (HasNaN(p)) return;
+        if (2 * (filedInSlots_ + 1) > slots_.size()) Grow(coordinates);
+        Place(static_cast<std::uint32_t>(id), p);
+    }
+
+private:
+    using Key = std::array<Value, 3>;
+    // Orders keys by value, -0 and +0 alike; keys never hold a NaN.
+    struct KeyLess {
+        bool operator()(const Key& a, const Key& b) const {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+
+    static bool HasNaN(const Value p[3]) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); }
+    static Key KeyOf(const Value p[3]) { return {p[0], p[1], p[2]}; }
+
+    static std::size_t SlotsFor(std::size_t points) {
+        std::size_t slots = 1024;
+        while (slots / 2 < points) slots *= 2;
+        return slots;
+    }
+
+    void Place(std::uint32_t id, const Value p[3]) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = ExactPointHash(p) & mask;
+        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask) {
+            if (slots_[slot] == kEmpty) {
+                slots_[slot] = id;
+                ++filedInSlots_;
+                return;
+            }
+        }
+        overflow_.emplace(KeyOf(p), id);  // an equal point filed earlier keeps its place
+    }
+
+    // Doubles the table and files every point again, in id order, so that of
+    // points filed twice under one key the earliest is still found first.
+    // Amortised over the insertions this is O(n log n).
+    template <typename Coordinates>
+    void Grow(const Coordinates& coordinates) {
+        std::vector<std::uint32_t> ids;
+        ids.reserve(filedInSlots_ + overflow_.size());
+        for (const std::uint32_t id : slots_) {
+            if (id != kEmpty) ids.push_back(id);
+        }
+        for (const auto& entry : overflow_) ids.push_back(entry.second);
+        std::sort(ids.begin(), ids.end());
+        const std::size_t size = slots_.size() * 2;
+        slots_.assign(size, kEmpty);
+        filedInSlots_ = 0;
+        overflow_.clear();
+        for (const std::uint32_t id : ids) {
+            Value p[3];
+            coordinates(id, p);
+            Place(id, p);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;  // a power of 2, at most half full
+    std::size_t filedInSlots_ = 0;
+    std::map<Key, std::uint32_t, KeyLess> overflow_;
+};
+
+// The points of `xyz` (count points of three values each) merged exactly, in
+// order of first occurrence: `merged` gets the coordinates of each first
+// occurrence, and ids[i] the merged id of point i. O(n log n) at worst.
+template <typename Value>
+void MergeExactPoints(const Value* xyz, std::size_t count, std::vector<Value>& merged,
+                      std::vector<std::int64_t>& ids) {
+    merged.clear();
+    ids.resize(count);
+    ExactPointTable<Value> table(count);
+    auto stored = [&merged](std::int64_t id, Value out[3]) {
+        const Value* v = merged.data() + 3 * id;
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[2];
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value* p = xyz + 3 * i;
+        std::int64_t id = table.Find(p, stored);
+        if (id < 0) {
+            id = static_cast<std::int64_t>(merged.size() / 3);
+            merged.insert(merged.end(), p, p + 3);
+            table.File(id, stored);
+        }
+        ids[i] = id;
+    }
+}
+
+}  // namespace meshmark
