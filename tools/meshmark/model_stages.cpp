@@ -9,8 +9,7 @@ ModelStages LoadModelStages(const std::string& utf8Path) {
     stages.type = ModelTypeOfPath(utf8Path);
     if (stages.type == ModelType::Unsupported) return stages;
     stages.read = ReadMesh(stages.type, utf8Path);
-    stages.cleaner = CleanMesh(stages.read.mesh);
-    stages.cleaned = stages.cleaner->GetOutput();
+    stages.cleaned = CleanMesh(stages.read.mesh);
     stages.enoughPoints = HasEnoughPoints(stages.cleaned);
     return stages;
 }

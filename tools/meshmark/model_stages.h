@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <vtkCleanPolyData.h>
+#include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
 #include "model/model_type.h"
@@ -15,8 +15,7 @@ namespace meshmark::cli {
 struct ModelStages {
     ModelType type = ModelType::Unsupported;
     MeshRead read;                               // set unless the type is unsupported
-    vtkSmartPointer<vtkCleanPolyData> cleaner;   // likewise
-    vtkPolyData* cleaned = nullptr;
+    vtkSmartPointer<vtkPolyData> cleaned;         // likewise
     bool enoughPoints = false;  // what LoadModel requires to go on
 };
 
