@@ -10,6 +10,9 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -131,6 +134,31 @@ inline std::string DescribeMesh(vtkPolyData* mesh) {
             text << " [";
             for (vtkIdType i = 0; i < size; ++i) text << ' ' << ids[i];
             text << " ]";
+        }
+    }
+    return text.str();
+}
+
+// DescribeMesh and all else that two cleanings must agree on: the points'
+// data type, each cell array's id storage, and every point and cell data
+// array (name, type, attribute role, values).
+inline std::string DescribeMeshFully(vtkPolyData* mesh) {
+    std::ostringstream text;
+    text.precision(17);
+    text << DescribeMesh(mesh) << "\npoint type " << (mesh->GetPoints() ? mesh->GetPoints()->GetDataType() : -1);
+    for (vtkCellArray* cells : {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
+        text << (cells->IsStorage64Bit() ? " ids64" : " ids32");
+    for (vtkDataSetAttributes* data : {static_cast<vtkDataSetAttributes*>(mesh->GetPointData()),
+                                       static_cast<vtkDataSetAttributes*>(mesh->GetCellData())}) {
+        for (int a = 0; a < data->GetNumberOfArrays(); ++a) {
+            vtkDataArray* array = data->GetArray(a);
+            const char* name = data->GetArrayName(a);
+            text << "\narray " << (name != nullptr ? name : "") << " role " << data->IsArrayAnAttribute(a);
+            if (array == nullptr) continue;
+            text << ' ' << array->GetDataTypeAsString() << ':';
+            for (vtkIdType t = 0; t < array->GetNumberOfTuples(); ++t) {
+                for (int c = 0; c < array->GetNumberOfComponents(); ++c) text << ' ' << array->GetComponent(t, c);
+            }
         }
     }
     return text.str();
