@@ -20,13 +20,16 @@
 namespace {
 
 using meshmark::testing::Cell;
-using meshmark::testing::DescribeMeshFully;
+using meshmark::testing::DescribeMesh;
+using meshmark::testing::MeshDifference;
 using meshmark::testing::MakeCells;
 
 void ExpectSameCleaning(vtkPolyData* mesh, const std::string& what) {
     vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(mesh);
     auto vtk = meshmark::CleanMeshWithVtk(mesh);
-    EXPECT_EQ(DescribeMeshFully(fast), DescribeMeshFully(vtk->GetOutput())) << what;
+    EXPECT_EQ(MeshDifference(fast, vtk->GetOutput()), "") << what;
+    // The same through the cell iterators the later stages use.
+    EXPECT_EQ(DescribeMesh(fast), DescribeMesh(vtk->GetOutput())) << what;
 }
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
