@@ -80,7 +80,7 @@ public:
         }
         if (overflow_.empty()) return -1;
         const auto found = overflow_.find(KeyOf(p));
-        return found == overflow_.end() ? -1 : found->second;
+        return found == overflow_.end() ? -1 : static_cast<std::int64_t>(found->second);
     }
 
     // Files point `id` under its stored coordinates. Ids above 2^32 - 2 (some
