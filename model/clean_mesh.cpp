@@ -1,7 +1,10 @@
 #include "model/clean_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <vtkCellArray.h>
@@ -22,29 +25,71 @@ namespace {
 // cell ids (and of vtkPolyData's).
 enum Kind { kVerts, kLines, kPolys, kStrips, kKinds };
 
-// One output cell array, with the input cell id of each of its cells.
+// Ids in a malloc'ed block that a vtkIdTypeArray takes over without a copy.
+class IdBuffer {
+public:
+    IdBuffer() = default;
+    IdBuffer(const IdBuffer&) = delete;
+    IdBuffer& operator=(const IdBuffer&) = delete;
+    ~IdBuffer() { std::free(data_); }
+
+    void Reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        auto* grown = static_cast<vtkIdType*>(std::realloc(data_, capacity * sizeof(vtkIdType)));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = capacity;
+    }
+    void Push(vtkIdType id) {
+        if (size_ == capacity_) Reserve(std::max<std::size_t>(16, 2 * capacity_));
+        data_[size_++] = id;
+    }
+    std::size_t Size() const { return size_; }
+
+    vtkSmartPointer<vtkIdTypeArray> TakeArray() {
+        auto array = vtkSmartPointer<vtkIdTypeArray>::New();
+        if (size_ == 0) return array;
+        array->SetArray(data_, static_cast<vtkIdType>(size_), 0, vtkAbstractArray::VTK_DATA_ARRAY_FREE);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return array;
+    }
+
+private:
+    vtkIdType* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// One output cell array, with the input cell id of each of its cells when
+// there is cell data to copy.
 struct CellsOut {
     bool made = false;  // the filter sets an array only when it made one
-    std::vector<vtkIdType> offsets{0};
-    std::vector<vtkIdType> connectivity;
+    bool withInputCells = false;
+    IdBuffer offsets;
+    IdBuffer connectivity;
     std::vector<vtkIdType> inputCells;
+
+    CellsOut() { offsets.Push(0); }
+
+    // Room for a kind's own cells; cells demoted from other kinds are few.
+    void Reserve(vtkIdType cells, vtkIdType ids) {
+        offsets.Reserve(offsets.Size() + static_cast<std::size_t>(cells));
+        connectivity.Reserve(connectivity.Size() + static_cast<std::size_t>(ids));
+        if (withInputCells) inputCells.reserve(inputCells.size() + static_cast<std::size_t>(cells));
+    }
 
     void Add(const vtkIdType* ids, vtkIdType count, vtkIdType inputCell) {
         made = true;
-        connectivity.insert(connectivity.end(), ids, ids + count);
-        offsets.push_back(static_cast<vtkIdType>(connectivity.size()));
-        inputCells.push_back(inputCell);
+        for (vtkIdType i = 0; i < count; ++i) connectivity.Push(ids[i]);
+        offsets.Push(static_cast<vtkIdType>(connectivity.Size()));
+        if (withInputCells) inputCells.push_back(inputCell);
     }
 
-    vtkSmartPointer<vtkCellArray> Array() const {
-        auto offsetArray = vtkSmartPointer<vtkIdTypeArray>::New();
-        auto idArray = vtkSmartPointer<vtkIdTypeArray>::New();
-        offsetArray->SetNumberOfValues(static_cast<vtkIdType>(offsets.size()));
-        std::copy(offsets.begin(), offsets.end(), offsetArray->GetPointer(0));
-        idArray->SetNumberOfValues(static_cast<vtkIdType>(connectivity.size()));
-        std::copy(connectivity.begin(), connectivity.end(), idArray->GetPointer(0));
+    vtkSmartPointer<vtkCellArray> TakeArray() {
         auto cells = vtkSmartPointer<vtkCellArray>::New();
-        cells->SetData(offsetArray, idArray);
+        vtkSmartPointer<vtkIdTypeArray> offsetArray = offsets.TakeArray();
+        cells->SetData(offsetArray, connectivity.TakeArray());
         return cells;
     }
 };
@@ -60,8 +105,9 @@ constexpr vtkIdType kMaxCount = kFresh - 1;
 template <typename Value>
 class Cleaner {
 public:
-    Cleaner(const Value* xyz, vtkIdType pointCount, bool merge)
+    Cleaner(const Value* xyz, vtkIdType pointCount, bool merge, bool withInputCells)
         : xyz_(xyz), pointCount_(pointCount), state_(static_cast<std::size_t>(pointCount), kFresh) {
+        for (CellsOut& cells : cells_) cells.withInputCells = withInputCells;
         if (merge) Classify();
     }
 
@@ -70,11 +116,16 @@ public:
     bool Walk(Kind kind, const Id* offsets, const Id* connectivity, vtkIdType cellCount) {
         if (cellCount <= 0) return true;
         cells_[kind].made = true;
+        cells_[kind].Reserve(cellCount, static_cast<vtkIdType>(offsets[cellCount]));
+        const Id* end = connectivity + offsets[cellCount];
         for (vtkIdType cell = 0; cell < cellCount; ++cell, ++inputCell_) {
             const Id* ids = connectivity + offsets[cell];
             const vtkIdType size = static_cast<vtkIdType>(offsets[cell + 1] - offsets[cell]);
             scratch_.clear();
             for (vtkIdType i = 0; i < size; ++i) {
+                // The states of points some corners ahead, read at random.
+                constexpr std::ptrdiff_t kAhead = 24;
+                if (end - (ids + i) > kAhead) Prefetch(ids[i + kAhead]);
                 const auto point = static_cast<vtkIdType>(ids[i]);
                 if (point < 0 || point >= pointCount_) return false;
                 const auto id = static_cast<vtkIdType>(CleanedId(point));
@@ -86,7 +137,8 @@ public:
         return true;
     }
 
-    vtkSmartPointer<vtkPolyData> Output(vtkPolyData* input, int pointType) const {
+    // The cleaned mesh; the cells move into it, so this is called once.
+    vtkSmartPointer<vtkPolyData> Output(vtkPolyData* input, int pointType) {
         auto output = vtkSmartPointer<vtkPolyData>::New();
         auto points = vtkSmartPointer<vtkPoints>::New();
         points->SetDataType(pointType);
@@ -117,34 +169,19 @@ public:
             }
         }
 
-        if (cells_[kVerts].made) output->SetVerts(cells_[kVerts].Array());
-        if (cells_[kLines].made) output->SetLines(cells_[kLines].Array());
-        if (cells_[kPolys].made) output->SetPolys(cells_[kPolys].Array());
-        if (cells_[kStrips].made) output->SetStrips(cells_[kStrips].Array());
+        if (cells_[kVerts].made) output->SetVerts(cells_[kVerts].TakeArray());
+        if (cells_[kLines].made) output->SetLines(cells_[kLines].TakeArray());
+        if (cells_[kPolys].made) output->SetPolys(cells_[kPolys].TakeArray());
+        if (cells_[kStrips].made) output->SetStrips(cells_[kStrips].TakeArray());
         return output;
     }
 
 private:
-    // Each point's class: one pass in point order over a table that costs
-    // O(log n) per point at worst. NaN points stay fresh.
+    // Each point's class, the first point equal to it; NaN points stay fresh.
     void Classify() {
-        ExactPointTable<Value> table(state_.size());
-        auto stored = [this](std::int64_t id, Value out[3]) {
-            const Value* p = xyz_ + 3 * id;
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-        };
-        for (vtkIdType point = 0; point < pointCount_; ++point) {
-            const Value* p = xyz_ + 3 * point;
-            if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) continue;
-            const std::int64_t equal = table.Find(p, stored);
-            if (equal >= 0) {
-                state_[point] = static_cast<std::uint32_t>(equal);
-            } else {
-                state_[point] = static_cast<std::uint32_t>(point);
-                table.File(point, stored);
-            }
+        state_ = FirstEqualPoints(xyz_, state_.size());
+        for (std::uint32_t& state : state_) {
+            if (state == kEqualsNothing) state = kFresh;
         }
     }
 
@@ -158,6 +195,15 @@ private:
         if (!(first & kAssigned)) first = NewPoint(point) | kAssigned;
         mine = first;
         return mine & ~kAssigned;
+    }
+
+    template <typename Id>
+    void Prefetch(Id point) const {
+#if defined(__GNUC__)
+        if (point >= 0 && point < pointCount_) __builtin_prefetch(state_.data() + point);
+#else
+        (void)point;
+#endif
     }
 
     std::uint32_t NewPoint(vtkIdType point) {
@@ -204,7 +250,7 @@ vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, i
     // The filter's tolerance is 0 times the data's length; NaN (from an
     // infinite length) makes the locator merge nothing.
     const bool merge = !std::isnan(0.0 * input->GetLength());
-    Cleaner<Value> cleaner(xyz, input->GetNumberOfPoints(), merge);
+    Cleaner<Value> cleaner(xyz, input->GetNumberOfPoints(), merge, input->GetCellData()->GetNumberOfArrays() > 0);
     vtkCellArray* const arrays[kKinds] = {input->GetVerts(), input->GetLines(), input->GetPolys(),
                                           input->GetStrips()};
     for (int kind = 0; kind < kKinds; ++kind) {

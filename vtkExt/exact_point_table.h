@@ -1,6 +1,6 @@
 // Exact point merging with a cost bounded whatever the coordinates: the
-// table behind vtkExactMergePoints, the exact cleaning and the merging of an
-// STL file's corners.
+// table behind vtkExactMergePoints, and the sort-based merging of a whole
+// array of points behind the exact cleaning and MergeExactPoints.
 //
 // Points are equal when all three coordinates compare equal in the precision
 // they are stored in (so -0 equals +0, and a NaN equals nothing). A hash table
@@ -155,6 +155,73 @@ private:
     std::map<Key, std::uint32_t, KeyLess> overflow_;
 };
 
+constexpr std::uint32_t kEqualsNothing = 0xFFFFFFFFu;
+
+// For each of the `count` points of `xyz` (three values each, count below
+// 2^32 - 1), the index of the first point exactly equal to it (its own index
+// for that first one), or kEqualsNothing for a point with a NaN coordinate.
+// Sort-based, so its passes run through memory in order whatever the order
+// of the points: the points are dealt into buckets by hash, each bucket
+// sorted by (hash, index), and each run of one hash sorted by coordinates.
+// O(n log n) at worst, even when crafted coordinates share one hash.
+template <typename Value>
+std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count) {
+    std::vector<std::uint32_t> first(count, kEqualsNothing);
+    auto isNaN = [](const Value* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
+    // Key: 32 bits of hash above the index, so that sorting keys sorts by
+    // hash and then by index.
+    auto hashOf = [](const Value* p) { return static_cast<std::uint32_t>(ExactPointHash(p) >> 32); };
+    constexpr int kBucketBits = 12;
+    std::vector<std::size_t> start((std::size_t(1) << kBucketBits) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value* p = xyz + 3 * i;
+        if (!isNaN(p)) ++start[(hashOf(p) >> (32 - kBucketBits)) + 1];
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<std::uint64_t> keys(start.back());
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Value* p = xyz + 3 * i;
+            if (isNaN(p)) continue;
+            const std::uint32_t h = hashOf(p);
+            keys[next[h >> (32 - kBucketBits)]++] = (std::uint64_t(h) << 32) | i;
+        }
+    }
+    for (std::size_t b = 0; b + 1 < start.size(); ++b) std::sort(keys.begin() + start[b], keys.begin() + start[b + 1]);
+
+    auto indexOf = [](std::uint64_t key) { return static_cast<std::uint32_t>(key); };
+    auto point = [xyz](std::uint32_t index) { return xyz + 3 * std::size_t(index); };
+    // Coordinates first (-0 and +0 alike), then index: equal points end up
+    // together, the first of them in front.
+    auto before = [&](std::uint64_t a, std::uint64_t b) {
+        const Value* p = point(indexOf(a));
+        const Value* q = point(indexOf(b));
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] < q[axis]) return true;
+            if (q[axis] < p[axis]) return false;
+        }
+        return indexOf(a) < indexOf(b);
+    };
+    auto same = [&](std::uint32_t a, std::uint32_t b) {
+        const Value* p = point(a);
+        const Value* q = point(b);
+        return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+    };
+    for (std::size_t run = 0; run < keys.size();) {
+        std::size_t end = run + 1;
+        while (end < keys.size() && (keys[end] >> 32) == (keys[run] >> 32)) ++end;
+        if (end - run > 1) std::sort(keys.begin() + run, keys.begin() + end, before);
+        for (std::size_t k = run; k < end; ++k) {
+            const std::uint32_t index = indexOf(keys[k]);
+            const bool equalsPrevious = k > run && same(index, indexOf(keys[k - 1]));
+            first[index] = equalsPrevious ? first[indexOf(keys[k - 1])] : index;
+        }
+        run = end;
+    }
+    return first;
+}
+
 // The points of `xyz` (count points of three values each) merged exactly, in
 // order of first occurrence: `merged` gets the coordinates of each first
 // occurrence, and ids[i] the merged id of point i. O(n log n) at worst.
@@ -163,6 +230,19 @@ void MergeExactPoints(const Value* xyz, std::size_t count, std::vector<Value>& m
                       std::vector<std::int64_t>& ids) {
     merged.clear();
     ids.resize(count);
+    if (count < kEqualsNothing) {
+        const std::vector<std::uint32_t> first = FirstEqualPoints(xyz, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (first[i] != kEqualsNothing && first[i] != i) {
+                ids[i] = ids[first[i]];
+                continue;
+            }
+            ids[i] = static_cast<std::int64_t>(merged.size() / 3);
+            merged.insert(merged.end(), xyz + 3 * i, xyz + 3 * i + 3);
+        }
+        return;
+    }
+    // Beyond 32-bit indices, one point at a time through the table.
     ExactPointTable<Value> table(count);
     auto stored = [&merged](std::int64_t id, Value out[3]) {
         const Value* v = merged.data() + 3 * id;
