@@ -1,6 +1,8 @@
 // The exact-merge locator against VTK's vtkMergePoints: cleaning and STL
 // reading must give the very same points, cells and point ids with either.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -219,6 +221,81 @@ TEST(ExactMergePoints, AFloodOfCollidingHashesMergesAsVtkMergePointsDoes) {
     ASSERT_EQ(merged.size(), 3u * side * side);
     EXPECT_TRUE(std::equal(merged.begin(), merged.end(), xyz));
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % (side * side))) << i;
+}
+
+// splitmix64's finaliser, as the shipped hash applies it per coordinate, and
+// its inverse, to solve for a coordinate that gives a chosen hash.
+std::uint64_t Mix(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    return h ^ (h >> 31);
+}
+
+std::uint64_t Unmix(std::uint64_t h) {
+    auto inverse = [](std::uint64_t a) {
+        std::uint64_t x = a;  // Newton's iteration modulo 2^64
+        for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+        return x;
+    };
+    auto unshift = [](std::uint64_t v, int shift) {
+        std::uint64_t x = v;
+        for (int i = 0; i < 64 / shift + 1; ++i) x = v ^ (x >> shift);
+        return x;
+    };
+    h = unshift(h, 31);
+    h *= inverse(0x94d049bb133111ebULL);
+    h = unshift(h, 27);
+    h *= inverse(0xbf58476d1ce4e5b9ULL);
+    return unshift(h, 30);
+}
+
+std::uint64_t BitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A flood against the sort-based merging: distinct double points (x in
+// [1, 2), one per row y) whose hashes all share their upper 32 bits, the part
+// the buckets and runs go by, so that they form one run that only the sort by
+// coordinates can take apart; each point is used twice, by a triangle and
+// through a copy.
+TEST(ExactMergePoints, DistinctPointsOfOneHashMergeAsVtkMergePointsDoes) {
+    const std::uint64_t top = 0x2545F491ull;
+    const int rows = 6000;
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    std::uint64_t low = 1;
+    for (int row = 0; row < rows; ++row) {
+        const double y = row, z = 0.5;
+        for (;;) {
+            low = low * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::uint64_t x = Unmix((top << 32) | (low >> 32)) ^ Mix(BitsOf(y) ^ Mix(BitsOf(z)));
+            if ((x >> 52) != 0x3FF) continue;  // x in [1, 2)
+            double p[3] = {0, y, z};
+            std::memcpy(&p[0], &x, sizeof x);
+            ASSERT_EQ(meshmark::ExactPointHash(p) >> 32, top);
+            points->InsertNextPoint(p);
+            break;
+        }
+    }
+    points->InsertPoints(rows, rows, 0, points);
+    std::vector<meshmark::testing::Cell> triangles;
+    for (vtkIdType i = 0; i + 2 < rows; ++i) triangles.push_back({i, i + 1 + rows, i + 2});
+    auto mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(points);
+    mesh->SetPolys(meshmark::testing::MakeCells(triangles));
+
+    const std::string expected = Cleaned(mesh, nullptr);
+    EXPECT_EQ(Cleaned(mesh, vtkSmartPointer<vtkExactMergePoints>::New()), expected);
+    EXPECT_EQ(DescribeMesh(meshmark::CleanMesh(mesh)), expected);
+    const auto* xyz = static_cast<const double*>(points->GetData()->GetVoidPointer(0));
+    std::vector<double> merged;
+    std::vector<std::int64_t> ids;
+    meshmark::MergeExactPoints(xyz, 2 * rows, merged, ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % rows)) << i;
 }
 
 // NaN points never merge, so every use of one is a point of its own; a table
