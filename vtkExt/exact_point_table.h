@@ -53,7 +53,7 @@ std::uint64_t ExactPointHash(const Value p[3]) {
 template <typename Value>
 class ExactPointTable {
 public:
-    static constexpr std::size_t kMaxProbes = 32;
+    static constexpr std::size_t kMaxProbes = 16;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // so ids up to 2^32 - 2 fit
 
     explicit ExactPointTable(std::size_t expectedPoints = 0) { Reset(expectedPoints); }
