@@ -132,7 +132,7 @@ public:
                 // Vertex cells keep repeated ids; the others drop consecutive repeats.
                 if (kind == kVerts || scratch_.empty() || scratch_.back() != id) scratch_.push_back(id);
             }
-            Keep(kind, size);
+            Keep(kind);
         }
         return true;
     }
@@ -211,14 +211,14 @@ private:
         return static_cast<std::uint32_t>(firstUse_.size() - 1);
     }
 
-    // Files the cell in scratch_ (of `size` ids before cleaning) where the
-    // filter puts it: a closing repeat of the first corner goes, and a cell
-    // that keeps too few corners becomes one of a smaller kind.
-    void Keep(Kind kind, vtkIdType size) {
+    // Files the cell in scratch_ where the filter puts it: a polygon's or a
+    // strip's closing repeat of its first corner goes (without consecutive
+    // repeats, that needs three ids), and a cell that keeps too few corners
+    // becomes one of a smaller kind.
+    void Keep(Kind kind) {
         auto count = static_cast<vtkIdType>(scratch_.size());
         const vtkIdType* ids = scratch_.data();
-        const vtkIdType closing = kind == kPolys ? 2 : 1;  // strips lose it from 2 ids on
-        if ((kind == kPolys || kind == kStrips) && count > closing && ids[0] == ids[count - 1]) --count;
+        if ((kind == kPolys || kind == kStrips) && count > 2 && ids[0] == ids[count - 1]) --count;
         if (kind == kVerts) {
             if (count > 0) cells_[kVerts].Add(ids, count, inputCell_);
             return;
@@ -233,7 +233,6 @@ private:
         } else if (count == 1) {
             cells_[kVerts].Add(ids, count, inputCell_);
         }
-        (void)size;
     }
 
     const Value* xyz_;
