@@ -108,6 +108,7 @@ public:
     Cleaner(const Value* xyz, vtkIdType pointCount, bool merge, bool withInputCells)
         : xyz_(xyz), pointCount_(pointCount), state_(static_cast<std::size_t>(pointCount), kFresh) {
         for (CellsOut& cells : cells_) cells.withInputCells = withInputCells;
+        firstUse_.reserve(state_.size());  // all of them in a mesh without unused points
         if (merge) Classify();
     }
 

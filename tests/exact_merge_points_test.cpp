@@ -317,7 +317,9 @@ TEST(ExactMergePoints, NaNMeshesCleanWithEveryUseAPointOfItsOwn) {
         const std::string vtk = Cleaned(c.mesh, vtkSmartPointer<vtkExactMergePoints>::New());
         vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(c.mesh);
         EXPECT_EQ(DescribeMesh(fast), vtk) << c.what;
-        if (c.points >= 0) EXPECT_EQ(fast->GetNumberOfPoints(), c.points) << c.what;
+        if (c.points >= 0) {
+            EXPECT_EQ(fast->GetNumberOfPoints(), c.points) << c.what;
+        }
     }
     // The plain function too: no NaN point merges, not even with itself.
     const float nans[] = {NAN, 0, 0, NAN, 0, 0, 1, 2, 3, 1, 2, 3};

@@ -173,21 +173,24 @@ std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count)
     auto hashOf = [](const Value* p) { return static_cast<std::uint32_t>(ExactPointHash(p) >> 32); };
     constexpr int kBucketBits = 12;
     std::vector<std::size_t> start((std::size_t(1) << kBucketBits) + 1, 0);
+    std::vector<std::uint32_t> hashes(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Value* p = xyz + 3 * i;
-        if (!isNaN(p)) ++start[(hashOf(p) >> (32 - kBucketBits)) + 1];
+        if (isNaN(p)) continue;
+        hashes[i] = hashOf(p);
+        ++start[(hashes[i] >> (32 - kBucketBits)) + 1];
     }
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<std::uint64_t> keys(start.back());
     {
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < count; ++i) {
-            const Value* p = xyz + 3 * i;
-            if (isNaN(p)) continue;
-            const std::uint32_t h = hashOf(p);
+            if (isNaN(xyz + 3 * i)) continue;
+            const std::uint32_t h = hashes[i];
             keys[next[h >> (32 - kBucketBits)]++] = (std::uint64_t(h) << 32) | i;
         }
     }
+    std::vector<std::uint32_t>().swap(hashes);
     for (std::size_t b = 0; b + 1 < start.size(); ++b) std::sort(keys.begin() + start[b], keys.begin() + start[b + 1]);
 
     auto indexOf = [](std::uint64_t key) { return static_cast<std::uint32_t>(key); };
