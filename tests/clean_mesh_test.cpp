@@ -113,6 +113,8 @@ TEST(CleanMesh, EqualsVtksCleaningCellByCell) {
         ExpectSameCleaning(Build(c, VTK_FLOAT), std::string(c.what) + ", float points");
     }
     ExpectSameCleaning(vtkSmartPointer<vtkPolyData>::New(), "no points at all");
+    // Points neither float nor double go through the filter itself.
+    ExpectSameCleaning(Build(cases[0], VTK_INT), "integer points");
 }
 
 TEST(CleanMesh, EqualsVtksCleaningOnLargeMeshesInAnyFaceOrder) {
