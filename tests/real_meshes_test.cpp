@@ -147,7 +147,7 @@ TEST(RealMeshes, EveryMeshCleansAsVtksFilterCleansIt) {
         vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(read.mesh);
         auto vtk = meshmark::CleanMeshWithVtk(read.mesh);
         EXPECT_EQ(meshmark::testing::MeshDifference(fast, vtk->GetOutput()), "") << relative;
-        if (path != entry.path().string()) fs::remove(path);
+        if (entry.path().extension() == ".gz") fs::remove(path);  // the unpacked copy in the work dir
     }
 }
 
