@@ -81,13 +81,14 @@ int main(int argc, char** argv) {
     std::string meshes = meshEnv != nullptr ? meshEnv : (root / ".." / "shared" / "data" / "meshes").string();
     std::vector<int> sizes = {100000, 1000000, 4000000};
     int runs = 5;
-    bool quick = false, noReal = false, allReal = false;
+    bool quick = false, noReal = false, allReal = false, hostile = false;
     std::string filter;
     app.add_flag("--quick", quick, "the 100k-point generated models only");
     app.add_option("--runs", runs, "measured runs per model, after one warm-up call")->check(CLI::Range(1, 100));
     app.add_option("--sizes", sizes, "point counts of the generated models");
     app.add_flag("--no-real", noReal, "leave out the real meshes");
     app.add_flag("--all-real", allReal, "every real mesh, not only the two largest of each folder");
+    app.add_flag("--hostile", hostile, "add the NaN grid and the flood of one hash (VTK's cleaning takes minutes)");
     app.add_option("--filter", filter, "only models whose name contains this");
     app.add_option("--models", cache, "cache folder of generated and unpacked models");
     app.add_option("--meshes", meshes, "folder of the real meshes ($MESHMARK_MESH_DIR)");
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     std::vector<BenchModel> models = GeneratedModels(sizes, cache);
     if (!noReal) {
         for (BenchModel& model : RealModels(meshes, (fs::path(cache) / "real").string(), allReal)) models.push_back(model);
+    }
+    if (hostile) {
+        for (BenchModel& model : HostileModels(cache)) models.push_back(model);
     }
     // The library writes its report files into the working directory.
     const fs::path work = fs::path(cache) / "work";

@@ -97,10 +97,8 @@ Sample MeasureStages(const std::string& path, ModelType type) {
     sample[kReadSeconds] = SecondsSince(start);
 
     start = Clock::now();
-    auto cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
-    cleaner->SetInputData(read.mesh);
-    cleaner->Update();
-    vtkPolyData* mesh = cleaner->GetOutput();
+    const vtkSmartPointer<vtkPolyData> cleaned = CleanMesh(read.mesh);
+    vtkPolyData* mesh = cleaned;
     sample[kCleanSeconds] = SecondsSince(start);
     sample[kCleanPoints] = CountedPoints(mesh);
     if (CountedPoints(mesh) <= kMinPointCount) return sample;

@@ -25,6 +25,12 @@ std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, con
 // only the two largest files of each folder, which keeps a full run short.
 std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder, bool all);
 
+// Meshes that once made merging quadratic, in binary PLY and STL: an all-NaN
+// 201 x 201 grid (a NaN never merges) and a 224 x 224 grid whose z noise,
+// below 1e-3, puts every point's home slot of the exact-merge table into its
+// first 4096 slots. VTK's own cleaning needs minutes for the NaN grid.
+std::vector<BenchModel> HostileModels(const std::string& cacheFolder);
+
 // Whether the file is a PLY whose header names a binary format.
 bool IsBinaryPly(const std::string& path);
 

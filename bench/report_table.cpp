@@ -166,7 +166,7 @@ void PrintTable(std::ostream& out, const std::vector<ModelResult>& results, int 
     out << "\nTimes in ms, each the median of " << runs
         << " runs after a warm-up call; every measurement runs in a fresh child process, one at a time.\n"
            "result: the call's return value. read: model::ReadMesh (the pre-check, VTK's reader or ours for "
-           "OBJ, the id check); pre-check: the PLY or STL check alone; clean: vtkCleanPolyData; grouping and "
+           "OBJ, the id check); pre-check: the PLY or STL check alone; clean: model::CleanMesh; grouping and "
            "voting: all reference points; call: the whole ExtractWatermarkFromModel96 through dlopen; after "
            "clean: reference points to files, as a share of the call; peak: resident memory of the call's "
            "process, reset just before the call; bytes: reading the file's bytes; VTK read/clean: VTK's own "

@@ -17,7 +17,9 @@ namespace {
 template <typename Offer>
 void ForEachFaceDistance(vtkPolyData* mesh, const double r[3], Offer&& offer) {
     VisitPolygonCorners(mesh, [&](const auto& polygons) {
+        constexpr vtkIdType kAhead = 8;
         for (vtkIdType index = 0; index < polygons.Count(); ++index) {
+            if (index + kAhead < polygons.Count()) polygons.Prefetch(index + kAhead);
             double p[3][3];
             if (!polygons.FirstThree(index, p)) continue;  // no centroid; a cleaned mesh has none
             double squares[3];

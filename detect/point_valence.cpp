@@ -1,7 +1,6 @@
 #include "detect/point_valence.h"
 
 #include <vtkCellArray.h>
-#include <vtkDataArrayRange.h>
 #include <vtkPolyData.h>
 
 namespace meshmark {
@@ -12,8 +11,19 @@ struct CountUses {
     void operator()(CellState& state, std::vector<std::uint32_t>& counts) const {
         const auto pointCount = static_cast<vtkIdType>(counts.size());
         std::uint32_t* count = counts.data();
-        for (const auto id : vtk::DataArrayValueRange<1>(state.GetConnectivity())) {
-            const auto point = static_cast<vtkIdType>(id);
+        const auto* ids = state.GetConnectivity()->GetPointer(0);
+        const vtkIdType idCount = state.GetConnectivity()->GetNumberOfValues();
+        // The counts of points some corners ahead, fetched early: in a mesh
+        // whose faces come in random order each increment lands anywhere.
+        constexpr vtkIdType kAhead = 32;
+        for (vtkIdType i = 0; i < idCount; ++i) {
+#if defined(__GNUC__)
+            if (i + kAhead < idCount) {
+                const auto ahead = static_cast<vtkIdType>(ids[i + kAhead]);
+                if (ahead >= 0 && ahead < pointCount) __builtin_prefetch(count + ahead, 1);
+            }
+#endif
+            const auto point = static_cast<vtkIdType>(ids[i]);
             if (point >= 0 && point < pointCount) ++count[point];
         }
     }

@@ -22,11 +22,19 @@ struct ArrayPoints {
         p[1] = static_cast<double>(v[1]);
         p[2] = static_cast<double>(v[2]);
     }
+    void Prefetch(vtkIdType id) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(xyz + 3 * id);
+#else
+        (void)id;
+#endif
+    }
 };
 
 struct GenericPoints {
     vtkPolyData* mesh;
     void operator()(vtkIdType id, double p[3]) const { mesh->GetPoint(id, p); }
+    void Prefetch(vtkIdType) const {}
 };
 
 template <typename Fn>
@@ -64,6 +72,16 @@ public:
         points_(static_cast<vtkIdType>(ids[1]), p[1]);
         points_(static_cast<vtkIdType>(ids[2]), p[2]);
         return true;
+    }
+
+    // A hint that the polygon's first three points will be read soon: in a
+    // mesh whose faces come in random order they lie anywhere in memory, and
+    // announcing them some polygons ahead keeps the loads from queueing.
+    void Prefetch(vtkIdType polygon) const {
+        const Id begin = offsets_[polygon];
+        if (offsets_[polygon + 1] - begin < 3) return;
+        const Id* ids = connectivity_ + begin;
+        for (int corner = 0; corner < 3; ++corner) points_.Prefetch(static_cast<vtkIdType>(ids[corner]));
     }
 
 private:

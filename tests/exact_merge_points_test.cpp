@@ -1,6 +1,8 @@
 // The exact-merge locator against VTK's vtkMergePoints: cleaning and STL
 // reading must give the very same points, cells and point ids with either.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,10 +19,12 @@
 #include <vtkSmartPointer.h>
 
 #include "mesh_folder.h"
+#include "model/clean_mesh.h"
 #include "model/model_type.h"
 #include "model/read_mesh.h"
 #include "test_meshes.h"
 #include "tools/embed/sample_mesh.h"
+#include "vtkExt/exact_point_table.h"
 #include "vtkExt/vtkExactMergePoints.h"
 
 namespace {
@@ -146,6 +150,183 @@ TEST(ExactMergePoints, RealMeshesReadAndCleanAsWithVtkMergePoints) {
         ASSERT_GT(read.mesh->GetNumberOfPoints(), 0) << name;
         ExpectSameCleaning(read.mesh, name);
     }
+}
+
+// A side x side grid of float points triangulated, its z values from `z`
+// (given the point's column and row); every point is used.
+template <typename Z>
+vtkSmartPointer<vtkPolyData> FloatGrid(int side, Z z) {
+    std::vector<std::array<double, 3>> points;
+    for (int row = 0; row < side; ++row) {
+        for (int column = 0; column < side; ++column) points.push_back({double(column), double(row), z(column, row)});
+    }
+    std::vector<meshmark::testing::Cell> triangles;
+    for (int row = 0; row + 1 < side; ++row) {
+        for (int column = 0; column + 1 < side; ++column) {
+            const vtkIdType a = row * side + column, b = a + 1, c = a + side + 1, d = a + side;
+            triangles.push_back({a, b, c});
+            triangles.push_back({a, c, d});
+        }
+    }
+    auto mesh = MakeMesh(points, triangles);
+    auto floats = vtkSmartPointer<vtkPoints>::New();
+    floats->SetDataTypeToFloat();
+    floats->DeepCopy(mesh->GetPoints());
+    mesh->SetPoints(floats);
+    return mesh;
+}
+
+// A flood against the shipped hash: grid points whose z noise (below 1e-3)
+// is chosen so that every point's home slot lies in the first 4096 slots of
+// every table up to 2^17 slots, the size the table takes for them. With
+// unbounded linear probing each insertion walks the whole cluster (tens of
+// seconds); the bounded probes send the flood to the ordered map instead.
+TEST(ExactMergePoints, AFloodOfCollidingHashesMergesAsVtkMergePointsDoes) {
+    const int side = 224;  // 50176 points: a table of 2^17 slots
+    std::uint32_t seed = 1;
+    auto flooded = FloatGrid(side, [&](int column, int row) {
+        for (;;) {
+            seed = seed * 1664525u + 1013904223u;
+            const float p[3] = {float(column), float(row), float((seed >> 8) * 1e-3 / (1 << 24))};
+            if ((meshmark::ExactPointHash(p) & 0x1F000u) == 0) return double(p[2]);
+        }
+    });
+    // Every point twice, so that each one also has to be found.
+    auto doubled = vtkSmartPointer<vtkPolyData>::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->DeepCopy(flooded->GetPoints());
+    points->InsertPoints(points->GetNumberOfPoints(), points->GetNumberOfPoints(), 0, flooded->GetPoints());
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
+    cells->DeepCopy(flooded->GetPolys());
+    auto it = vtk::TakeSmartPointer(flooded->GetPolys()->NewIterator());
+    for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell()) {
+        vtkIdType size;
+        const vtkIdType* ids;
+        it->GetCurrentCell(size, ids);
+        const vtkIdType copy[3] = {ids[2] + side * side, ids[1] + side * side, ids[0] + side * side};
+        cells->InsertNextCell(3, copy);
+    }
+    doubled->SetPoints(points);
+    doubled->SetPolys(cells);
+
+    const std::string expected = Cleaned(doubled, nullptr);
+    EXPECT_EQ(Cleaned(doubled, vtkSmartPointer<vtkExactMergePoints>::New()), expected);
+    EXPECT_EQ(DescribeMesh(meshmark::CleanMesh(doubled)), expected);
+
+    // The plain merging function on the same points.
+    const auto* xyz = static_cast<const float*>(points->GetData()->GetVoidPointer(0));
+    std::vector<float> merged;
+    std::vector<std::int64_t> ids;
+    meshmark::MergeExactPoints(xyz, static_cast<std::size_t>(points->GetNumberOfPoints()), merged, ids);
+    ASSERT_EQ(merged.size(), 3u * side * side);
+    EXPECT_TRUE(std::equal(merged.begin(), merged.end(), xyz));
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % (side * side))) << i;
+}
+
+// splitmix64's finaliser, as the shipped hash applies it per coordinate, and
+// its inverse, to solve for a coordinate that gives a chosen hash.
+std::uint64_t Mix(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    return h ^ (h >> 31);
+}
+
+std::uint64_t Unmix(std::uint64_t h) {
+    auto inverse = [](std::uint64_t a) {
+        std::uint64_t x = a;  // Newton's iteration modulo 2^64
+        for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+        return x;
+    };
+    auto unshift = [](std::uint64_t v, int shift) {
+        std::uint64_t x = v;
+        for (int i = 0; i < 64 / shift + 1; ++i) x = v ^ (x >> shift);
+        return x;
+    };
+    h = unshift(h, 31);
+    h *= inverse(0x94d049bb133111ebULL);
+    h = unshift(h, 27);
+    h *= inverse(0xbf58476d1ce4e5b9ULL);
+    return unshift(h, 30);
+}
+
+std::uint64_t BitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A flood against the sort-based merging: distinct double points (x in
+// [1, 2), one per row y) whose hashes all share their upper 32 bits, the part
+// the buckets and runs go by, so that they form one run that only the sort by
+// coordinates can take apart; each point is used twice, by a triangle and
+// through a copy.
+TEST(ExactMergePoints, DistinctPointsOfOneHashMergeAsVtkMergePointsDoes) {
+    const std::uint64_t top = 0x2545F491ull;
+    const int rows = 6000;
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    std::uint64_t low = 1;
+    for (int row = 0; row < rows; ++row) {
+        const double y = row, z = 0.5;
+        for (;;) {
+            low = low * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::uint64_t x = Unmix((top << 32) | (low >> 32)) ^ Mix(BitsOf(y) ^ Mix(BitsOf(z)));
+            if ((x >> 52) != 0x3FF) continue;  // x in [1, 2)
+            double p[3] = {0, y, z};
+            std::memcpy(&p[0], &x, sizeof x);
+            ASSERT_EQ(meshmark::ExactPointHash(p) >> 32, top);
+            points->InsertNextPoint(p);
+            break;
+        }
+    }
+    points->InsertPoints(rows, rows, 0, points);
+    std::vector<meshmark::testing::Cell> triangles;
+    for (vtkIdType i = 0; i + 2 < rows; ++i) triangles.push_back({i, i + 1 + rows, i + 2});
+    auto mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(points);
+    mesh->SetPolys(meshmark::testing::MakeCells(triangles));
+
+    const std::string expected = Cleaned(mesh, nullptr);
+    EXPECT_EQ(Cleaned(mesh, vtkSmartPointer<vtkExactMergePoints>::New()), expected);
+    EXPECT_EQ(DescribeMesh(meshmark::CleanMesh(mesh)), expected);
+    const auto* xyz = static_cast<const double*>(points->GetData()->GetVoidPointer(0));
+    std::vector<double> merged;
+    std::vector<std::int64_t> ids;
+    meshmark::MergeExactPoints(xyz, 2 * rows, merged, ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % rows)) << i;
+}
+
+// NaN points never merge, so every use of one is a point of its own; a table
+// that filed them would put all NaNs of one bit pattern in one cluster.
+TEST(ExactMergePoints, NaNMeshesCleanWithEveryUseAPointOfItsOwn) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        vtkSmartPointer<vtkPolyData> mesh;
+        vtkIdType points;  // after cleaning
+    };
+    const vtkIdType uses = 6 * 200 * 200;
+    const Case cases[] = {
+        {"all NaN", FloatGrid(201, [&](int, int) { return nan; }), uses},
+        // Every 20th point NaN, each used by up to 6 triangles.
+        {"5% NaN", FloatGrid(201, [&](int column, int row) { return (row * 201 + column) % 20 == 0 ? nan : 0.0; }), -1},
+    };
+    for (const Case& c : cases) {
+        const std::string vtk = Cleaned(c.mesh, vtkSmartPointer<vtkExactMergePoints>::New());
+        vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(c.mesh);
+        EXPECT_EQ(DescribeMesh(fast), vtk) << c.what;
+        if (c.points >= 0) {
+            EXPECT_EQ(fast->GetNumberOfPoints(), c.points) << c.what;
+        }
+    }
+    // The plain function too: no NaN point merges, not even with itself.
+    const float nans[] = {NAN, 0, 0, NAN, 0, 0, 1, 2, 3, 1, 2, 3};
+    std::vector<float> merged;
+    std::vector<std::int64_t> ids;
+    meshmark::MergeExactPoints(nans, 4, merged, ids);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{0, 1, 2, 2}));
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 
 #include "library_loader.h"
 #include "model/load_model.h"
+#include "model/read_mesh.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/watermark_mesh.h"
 #include "tools/embed/writable_mesh.h"
 #include "mesh_folder.h"
+#include "test_meshes.h"
 #include "work_dir.h"
 
 namespace {
@@ -127,6 +129,25 @@ TEST(RealMeshes, TiedPointsWithOverlappingGroupsAreMarkedAroundEveryOne) {
         const std::vector<std::string> words = meshmark::CodeWordsAroundTiedPoints(back.mesh);
         EXPECT_EQ(words.size(), result.points.size()) << file;
         for (const std::string& word : words) EXPECT_EQ(word, coded) << file;
+    }
+}
+
+// The exact cleaning against VTK's filter on every mesh of the data folder,
+// damaged ones included, as each is read for extraction.
+TEST(RealMeshes, EveryMeshCleansAsVtksFilterCleansIt) {
+    WorkDir dir;
+    if (!fs::exists(MeshFolder())) GTEST_SKIP() << "no shared mesh data";
+    for (const auto& entry : fs::recursive_directory_iterator(MeshFolder())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = fs::relative(entry.path(), MeshFolder()).generic_string();
+        const std::string path = Fetch(relative);
+        const meshmark::ModelType type = meshmark::ModelTypeOfPath(path);
+        if (type == meshmark::ModelType::Unsupported) continue;
+        const meshmark::MeshRead read = meshmark::ReadMesh(type, path);
+        vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(read.mesh);
+        auto vtk = meshmark::CleanMeshWithVtk(read.mesh);
+        EXPECT_EQ(meshmark::testing::MeshDifference(fast, vtk->GetOutput()), "") << relative;
+        if (entry.path().extension() == ".gz") fs::remove(path);  // the unpacked copy in the work dir
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -134,6 +138,63 @@ inline std::string DescribeMesh(vtkPolyData* mesh) {
         }
     }
     return text.str();
+}
+
+namespace detail {
+
+// Where two data arrays differ (type, shape, name or any value bit for bit:
+// the sign of a zero and a NaN's payload count); empty when they do not.
+inline std::string ArrayDifference(vtkDataArray* a, vtkDataArray* b, const std::string& what) {
+    if ((a == nullptr) != (b == nullptr)) return what + ": present in one only";
+    if (a == nullptr) return {};
+    if (a->GetDataType() != b->GetDataType()) return what + ": data types differ";
+    if (a->GetNumberOfTuples() != b->GetNumberOfTuples() || a->GetNumberOfComponents() != b->GetNumberOfComponents())
+        return what + ": sizes differ";
+    const char* nameA = a->GetName();
+    const char* nameB = b->GetName();
+    if (std::string(nameA != nullptr ? nameA : "") != std::string(nameB != nullptr ? nameB : ""))
+        return what + ": names differ";
+    const auto bytes = static_cast<std::size_t>(a->GetNumberOfValues()) * static_cast<std::size_t>(a->GetDataTypeSize());
+    if (bytes > 0 && std::memcmp(a->GetVoidPointer(0), b->GetVoidPointer(0), bytes) != 0)
+        return what + ": values differ";
+    return {};
+}
+
+inline std::string AttributesDifference(vtkDataSetAttributes* a, vtkDataSetAttributes* b, const std::string& what) {
+    if (a->GetNumberOfArrays() != b->GetNumberOfArrays()) return what + ": numbers of arrays differ";
+    for (int i = 0; i < a->GetNumberOfArrays(); ++i) {
+        if (a->IsArrayAnAttribute(i) != b->IsArrayAnAttribute(i)) return what + ": attribute roles differ";
+        const std::string d = ArrayDifference(a->GetArray(i), b->GetArray(i), what + " array " + std::to_string(i));
+        if (!d.empty()) return d;
+    }
+    return {};
+}
+
+}  // namespace detail
+
+// Where two meshes differ in anything that two cleanings must agree on: the
+// points (type and every bit of every coordinate), each cell array (id storage,
+// offsets, ids) and the point and cell data; empty when they do not.
+inline std::string MeshDifference(vtkPolyData* a, vtkPolyData* b) {
+    if ((a->GetPoints() == nullptr) != (b->GetPoints() == nullptr)) return "points object in one only";
+    if (a->GetPoints() != nullptr) {
+        const std::string d = detail::ArrayDifference(a->GetPoints()->GetData(), b->GetPoints()->GetData(), "points");
+        if (!d.empty()) return d;
+    }
+    vtkCellArray* cellsA[] = {a->GetVerts(), a->GetLines(), a->GetPolys(), a->GetStrips()};
+    vtkCellArray* cellsB[] = {b->GetVerts(), b->GetLines(), b->GetPolys(), b->GetStrips()};
+    const char* kinds[] = {"verts", "lines", "polys", "strips"};
+    for (int k = 0; k < 4; ++k) {
+        if (cellsA[k]->IsStorage64Bit() != cellsB[k]->IsStorage64Bit()) return std::string(kinds[k]) + ": id storage differs";
+        std::string d = detail::ArrayDifference(cellsA[k]->GetOffsetsArray(), cellsB[k]->GetOffsetsArray(),
+                                                std::string(kinds[k]) + " offsets");
+        if (d.empty())
+            d = detail::ArrayDifference(cellsA[k]->GetConnectivityArray(), cellsB[k]->GetConnectivityArray(),
+                                        std::string(kinds[k]) + " ids");
+        if (!d.empty()) return d;
+    }
+    std::string d = detail::AttributesDifference(a->GetPointData(), b->GetPointData(), "point data");
+    return d.empty() ? detail::AttributesDifference(a->GetCellData(), b->GetCellData(), "cell data") : d;
 }
 
 }  // namespace meshmark::testing

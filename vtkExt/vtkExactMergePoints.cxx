@@ -16,36 +16,27 @@ vtkStandardNewMacro(vtkExactMergePoints);
 
 namespace {
 
-constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // so ids up to 2^32 - 2 fit
-constexpr std::size_t kMinimumSlots = 1024;
+// A filed point's coordinates as its points object stores them.
+struct StoredFloats {
+    vtkFloatArray* data;
+    void operator()(std::int64_t id, float out[3]) const {
+        const float* v = data->GetPointer(3 * id);
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[2];
+    }
+};
 
-std::uint64_t Bits(double value) {
-    value += 0.0;  // -0 and +0 compare equal, so they must hash alike
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// splitmix64's finaliser: coordinates differ mostly in their low mantissa bits.
-std::uint64_t Mix(std::uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebULL;
-    return h ^ (h >> 31);
-}
-
-std::size_t SlotsFor(vtkIdType points) {
-    std::size_t slots = kMinimumSlots;
-    while (slots / 2 < static_cast<std::size_t>(std::max<vtkIdType>(points, 0))) slots *= 2;
-    return slots;
-}
+struct StoredDoubles {
+    vtkPoints* points;
+    void operator()(std::int64_t id, double out[3]) const { points->GetPoint(id, out); }
+};
 
 }  // namespace
 
 void vtkExactMergePoints::PrintSelf(ostream& os, vtkIndent indent) {
     this->Superclass::PrintSelf(os, indent);
-    os << indent << "Inserted Points: " << this->Used << "\n";
+    os << indent << "Inserted Points: " << this->InsertionPointId << "\n";
 }
 
 int vtkExactMergePoints::InitPointInsertion(vtkPoints* newPts, const double bounds[6]) {
@@ -60,52 +51,22 @@ int vtkExactMergePoints::InitPointInsertion(vtkPoints* newPts, const double*, vt
         return 0;
     }
     this->Points = newPts;
-    this->FloatPoints = vtkFloatArray::SafeDownCast(newPts->GetData()) != nullptr;
+    this->FloatData = vtkFloatArray::SafeDownCast(newPts->GetData());
     this->InsertionPointId = 0;
-    this->Table.assign(SlotsFor(estSize), kEmpty);
-    this->Used = 0;
+    this->Inserting = true;
+    const auto expected = static_cast<std::size_t>(std::max<vtkIdType>(estSize, 0));
+    this->FloatTable.Reset(this->FloatData != nullptr ? expected : 0);
+    this->DoubleTable.Reset(this->FloatData != nullptr ? 0 : expected);
     return 1;
-}
-
-void vtkExactMergePoints::Key(const double x[3], double key[3]) const {
-    if (this->FloatPoints) {
-        for (int i = 0; i < 3; ++i) key[i] = static_cast<double>(static_cast<float>(x[i]));
-    } else {
-        for (int i = 0; i < 3; ++i) key[i] = x[i];
-    }
-}
-
-bool vtkExactMergePoints::Matches(vtkIdType id, const double key[3]) const {
-    double stored[3];
-    this->Points->GetPoint(id, stored);
-    return stored[0] == key[0] && stored[1] == key[1] && stored[2] == key[2];
-}
-
-std::size_t vtkExactMergePoints::Slot(const double key[3]) const {
-    const std::uint64_t h = Mix(Bits(key[0]) ^ Mix(Bits(key[1]) ^ Mix(Bits(key[2]))));
-    return static_cast<std::size_t>(h) & (this->Table.size() - 1);
 }
 
 // Files the point stored under `id` by its stored coordinates, which a later
 // query must equal to find it.
 void vtkExactMergePoints::Remember(vtkIdType id) {
-    // Beyond 2^32 - 2 points (some 50 GB of them) later points no longer merge with these.
-    if (id < 0 || id >= static_cast<vtkIdType>(kEmpty)) return;
-    if (2 * (this->Used + 1) > this->Table.size()) this->Grow();
-    double stored[3];
-    this->Points->GetPoint(id, stored);
-    std::size_t slot = this->Slot(stored);
-    while (this->Table[slot] != kEmpty) slot = (slot + 1) & (this->Table.size() - 1);
-    this->Table[slot] = static_cast<std::uint32_t>(id);
-    ++this->Used;
-}
-
-void vtkExactMergePoints::Grow() {
-    std::vector<std::uint32_t> old(std::max(kMinimumSlots, this->Table.size() * 2), kEmpty);
-    std::swap(old, this->Table);
-    this->Used = 0;
-    for (const std::uint32_t id : old) {
-        if (id != kEmpty) this->Remember(id);
+    if (this->FloatData != nullptr) {
+        this->FloatTable.File(id, StoredFloats{this->FloatData});
+    } else {
+        this->DoubleTable.File(id, StoredDoubles{this->Points});
     }
 }
 
@@ -113,14 +74,12 @@ vtkIdType vtkExactMergePoints::IsInsertedPoint(const double x[3]) {
     // vtkCleanPolyData sets a tolerance of 0 times the data's extent: NaN for
     // an infinite extent, where it would pick a vtkPointLocator, which then
     // merges nothing.
-    if (this->Points == nullptr || this->Table.empty() || std::isnan(this->Tolerance)) return -1;
-    double key[3];
-    this->Key(x, key);
-    for (std::size_t slot = this->Slot(key); this->Table[slot] != kEmpty;
-         slot = (slot + 1) & (this->Table.size() - 1)) {
-        if (this->Matches(this->Table[slot], key)) return this->Table[slot];
+    if (!this->Inserting || std::isnan(this->Tolerance)) return -1;
+    if (this->FloatData != nullptr) {
+        const float key[3] = {static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])};
+        return this->FloatTable.Find(key, StoredFloats{this->FloatData});
     }
-    return -1;
+    return this->DoubleTable.Find(x, StoredDoubles{this->Points});
 }
 
 vtkIdType vtkExactMergePoints::IsInsertedPoint(double x, double y, double z) {
@@ -197,10 +156,12 @@ void vtkExactMergePoints::FindPointsWithinRadius(double R, const double x[3], vt
 
 void vtkExactMergePoints::Initialize() {
     this->Points = nullptr;
+    this->FloatData = nullptr;
     this->FreeSearchStructure();
 }
 
 void vtkExactMergePoints::FreeSearchStructure() {
-    std::vector<std::uint32_t>().swap(this->Table);
-    this->Used = 0;
+    this->Inserting = false;
+    this->FloatTable.Reset(0);
+    this->DoubleTable.Reset(0);
 }

@@ -4,25 +4,32 @@
 // vtkMergePoints sizes its grid by the bounds of the data, so a single point
 // far away from the others (a crafted or corrupt file) puts every other point
 // into one bucket, and each insertion then compares against all earlier ones:
-// minutes for a few hundred thousand points. Here every insertion costs the
-// same whatever the coordinates. The points and ids inserted are those
-// vtkMergePoints gives, in the same order: a point merges with an earlier one
-// when their coordinates compare equal, in single precision when the points
-// are stored as floats (so -0 merges with +0, and a NaN never merges). The
-// tolerance is ignored as vtkMergePoints ignores it, except that a NaN
-// tolerance merges nothing, as vtkCleanPolyData's own choice of locator does
-// for data of infinite extent.
+// minutes for a few hundred thousand points. Here an insertion costs
+// O(log n) at worst whatever the coordinates (see exact_point_table.h).
+//
+// A point merges with an earlier one when their coordinates compare equal in
+// the precision of the points object: in single precision when it stores
+// floats (so -0 merges with +0, and a NaN never merges). This gives the points
+// and ids that vtkMergePoints gives, in the same order, whenever each inserted
+// point holds coordinates of the points object's own precision, as with every
+// point that cleaning or the STL reader inserts (read from float or double
+// storage into points of that type). It does not hold for a double inserted
+// into float points: here it merges with a stored point that it rounds to,
+// while vtkMergePoints picks the bucket by the unrounded double and may look
+// into another one. The tolerance is ignored as vtkMergePoints ignores it,
+// except that a NaN tolerance merges nothing, as vtkCleanPolyData's own
+// choice of locator does for data of infinite extent.
 //
 // It is meant for point insertion; the nearest-point queries of the locator
 // interface are answered by a linear scan over the inserted points.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
+#include <vtkFloatArray.h>
 #include <vtkIncrementalPointLocator.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
+
+#include "vtkExt/exact_point_table.h"
 
 class vtkExactMergePoints : public vtkIncrementalPointLocator {
 public:
@@ -58,19 +65,14 @@ private:
     vtkExactMergePoints(const vtkExactMergePoints&) = delete;
     void operator=(const vtkExactMergePoints&) = delete;
 
-    // The coordinates a query is compared in, and hashed by.
-    void Key(const double x[3], double key[3]) const;
-    bool Matches(vtkIdType id, const double key[3]) const;
-    std::size_t Slot(const double key[3]) const;
     void Remember(vtkIdType id);
-    void Grow();
     double Distance2(vtkIdType id, const double x[3]) const;
 
     vtkSmartPointer<vtkPoints> Points;
-    bool FloatPoints = false;
+    vtkFloatArray* FloatData = nullptr;  // the points' array when it holds floats
     vtkIdType InsertionPointId = 0;
-    // Point ids, 32 bits to halve the table's memory; a size that is a power
-    // of 2, at most half full.
-    std::vector<std::uint32_t> Table;
-    std::size_t Used = 0;
+    bool Inserting = false;
+    // Float points are filed in single precision, all others as doubles.
+    meshmark::ExactPointTable<float> FloatTable;
+    meshmark::ExactPointTable<double> DoubleTable;
 };

@@ -20,8 +20,8 @@ namespace {
 
 void Load(meshmark::ModelType type, const std::string& path) {
     const meshmark::MeshRead read = meshmark::ReadMesh(type, path);
-    auto cleaner = meshmark::CleanMesh(read.mesh);
-    if (!meshmark::CellIdsInRange(cleaner->GetOutput())) {
+    auto cleaned = meshmark::CleanMesh(read.mesh);
+    if (!meshmark::CellIdsInRange(cleaned)) {
         std::fprintf(stderr, "broken output: a cleaned cell names a point outside the point set\n");
         std::abort();
     }

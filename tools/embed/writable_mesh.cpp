@@ -28,7 +28,7 @@ WritableMesh MakeWritable(vtkPolyData* mesh) {
     WritableMesh writable;
     writable.droppedCells = mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + mesh->GetNumberOfStrips();
     writable.mesh = vtkSmartPointer<vtkPolyData>::New();
-    writable.mesh->ShallowCopy(CleanMesh(copy)->GetOutput());
+    writable.mesh->ShallowCopy(CleanMesh(copy));
     return writable;
 }
 

@@ -52,8 +52,7 @@ ModelStages LoadModelStages(const std::string& utf8Path) {
         stages.read = ReadMesh(stages.type, utf8Path);
         readProblem = ReadProblem(stages, messages.FirstReason());
     }
-    stages.cleaner = CleanMesh(stages.read.mesh);
-    stages.cleaned = stages.cleaner->GetOutput();
+    stages.cleaned = CleanMesh(stages.read.mesh);
     stages.enoughPoints = HasEnoughPoints(stages.cleaned);
     if (!readProblem.empty()) {
         Stop(stages, "reading", readProblem);

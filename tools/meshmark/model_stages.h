@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <vtkCleanPolyData.h>
+#include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
 #include "model/model_type.h"
@@ -18,10 +18,9 @@ struct ModelStages {
     // in the user's terms; both empty when the mesh goes on to detection.
     std::string stoppedAt;
     std::string problem;
-    bool readerRan = false;                      // false when the file stopped loading before its reader
-    MeshRead read;                               // set unless the type is unsupported (empty when not read)
-    vtkSmartPointer<vtkCleanPolyData> cleaner;   // likewise
-    vtkPolyData* cleaned = nullptr;
+    bool readerRan = false;                 // false when the file stopped loading before its reader
+    MeshRead read;                          // set unless the type is unsupported (empty when not read)
+    vtkSmartPointer<vtkPolyData> cleaned;   // likewise
     bool enoughPoints = false;  // what LoadModel requires to go on
 };
 

@@ -1,0 +1,25 @@
+// Cleaning a read mesh: exactly equal points merged, unused points dropped,
+// repeated corners removed and collapsed cells demoted, as vtkCleanPolyData
+// does with its default settings and the exact-merge locator.
+#pragma once
+
+#include <vtkCleanPolyData.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+namespace meshmark {
+
+// The mesh that CleanMeshWithVtk's filter outputs, the same points (values,
+// float type and order), cells, arrays of cells and point and cell data, made
+// directly: the points are merged in one pass in point order and the cells
+// renumbered in a second one, so the cost no longer follows the order of the
+// faces. Inputs it does not cover (points neither float nor double, global
+// point ids, more than 2^31 - 2 points or corners) go through the filter.
+// Cells must name only points the mesh has.
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read);
+
+// vtkCleanPolyData with its default settings and the exact-merge locator,
+// whose output the filter holds.
+vtkSmartPointer<vtkCleanPolyData> CleanMeshWithVtk(vtkPolyData* read);
+
+}  // namespace meshmark

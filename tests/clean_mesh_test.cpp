@@ -1,0 +1,146 @@
+// The exact cleaning against VTK's filter (with the exact-merge locator):
+// the same points, cells, cell arrays and data on every mesh.
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vtkCellData.h>
+#include <vtkFloatArray.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include "model/clean_mesh.h"
+#include "test_meshes.h"
+#include "tools/embed/sample_mesh.h"
+
+namespace {
+
+using meshmark::testing::Cell;
+using meshmark::testing::DescribeMesh;
+using meshmark::testing::MeshDifference;
+using meshmark::testing::MakeCells;
+
+void ExpectSameCleaning(vtkPolyData* mesh, const std::string& what) {
+    vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(mesh);
+    auto vtk = meshmark::CleanMeshWithVtk(mesh);
+    EXPECT_EQ(MeshDifference(fast, vtk->GetOutput()), "") << what;
+    // The same through the cell iterators the later stages use.
+    EXPECT_EQ(DescribeMesh(fast), DescribeMesh(vtk->GetOutput())) << what;
+}
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+struct Case {
+    const char* what;
+    std::vector<std::array<double, 3>> points;
+    std::vector<Cell> verts, lines, polys, strips;
+    bool data = false;  // a normal per point and a scalar per cell
+};
+
+vtkSmartPointer<vtkPolyData> Build(const Case& c, int pointType) {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataType(pointType);
+    for (const auto& p : c.points) points->InsertNextPoint(p.data());
+    auto mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(points);
+    if (!c.verts.empty()) mesh->SetVerts(MakeCells(c.verts));
+    if (!c.lines.empty()) mesh->SetLines(MakeCells(c.lines));
+    if (!c.polys.empty()) mesh->SetPolys(MakeCells(c.polys));
+    if (!c.strips.empty()) mesh->SetStrips(MakeCells(c.strips));
+    if (c.data) {
+        auto normals = vtkSmartPointer<vtkFloatArray>::New();
+        normals->SetName("Normals");
+        normals->SetNumberOfComponents(3);
+        for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) normals->InsertNextTuple3(i, -i, 0.5 * i);
+        mesh->GetPointData()->SetNormals(normals);
+        auto scalars = vtkSmartPointer<vtkIdTypeArray>::New();
+        scalars->SetName("face");
+        for (vtkIdType i = 0; i < mesh->GetNumberOfCells(); ++i) scalars->InsertNextValue(100 + i);
+        mesh->GetCellData()->SetScalars(scalars);
+    }
+    return mesh;
+}
+
+TEST(CleanMesh, EqualsVtksCleaningCellByCell) {
+    const Case cases[] = {
+        {"duplicates merge into the first use", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+         {}, {}, {{3, 4, 5}, {0, 1, 2}}, {}, true},
+        {"the first use decides the sign of a zero",
+         {{-0.0, 0, 0}, {0, -0.0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {{1, 2, 3}, {0, 3, 2}}, {}, true},
+        {"NaN points never merge, even with themselves",
+         {{nan, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, nan, nan}}, {{4, 4}}, {},
+         {{0, 2, 3}, {1, 3, 2}, {0, 2, 4}}, {}, true},
+        {"an infinite extent merges nothing", {{inf, 0, 0}, {inf, 0, 0}, {0, -inf, 1}, {0, 0, 1}, {0, 0, 1}},
+         {}, {}, {{0, 2, 3}, {1, 3, 4}, {4, 2, 1}}, {}, false},
+        {"a finite extent too long for a double merges nothing",
+         {{-1e308, 0, 0}, {1e308, 0, 0}, {0, 1, 0}, {0, 1, 0}}, {}, {}, {{0, 1, 2}, {1, 3, 0}}, {}, false},
+        {"points equal as floats, not as doubles",
+         {{0.1, 0.2, 0.3}, {0.1 + 1e-12, 0.2, 0.3}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {{0, 2, 3}, {1, 3, 2}}, {}, true},
+        {"degenerate and repeated-corner polygons",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 0}},
+         {},
+         {},
+         {{0, 0, 0}, {0, 4, 1}, {0, 1, 1, 2}, {0, 1, 0}, {0, 1, 2, 0}, {0, 1, 0, 2}, {4, 1, 2, 3, 0}, {2, 2}, {}},
+         {},
+         true},
+        {"polygons of many corners", {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 2, 0}, {-1, 1, 0}, {1, 0, 0}},
+         {}, {}, {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 6, 0}}, {}, false},
+        {"lines and vertex cells, collapsing ones among them",
+         {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+         {{4}, {1, 2}, {3, 3}, {}},
+         {{0, 1, 2, 3}, {1, 2}, {2, 1, 2}, {4}, {}},
+         {{0, 1, 3}, {1, 2, 1}},
+         {},
+         true},
+        {"strips, collapsing ones among them",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}, {0, 0, 0}},
+         {},
+         {},
+         {{0, 1, 2}},
+         {{0, 1, 2, 3, 4, 5}, {0, 1, 2, 6}, {0, 1, 2}, {0, 1, 1, 2, 3}, {0, 6, 1}, {0, 1, 6}, {0, 6}, {3}, {}},
+         true},
+        {"unused points dropped", {{5, 5, 5}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}, {0, 0, 0}},
+         {}, {}, {{1, 2, 3}, {5, 3, 2}}, {}, true},
+        {"points without cells", {{0, 0, 0}, {1, 0, 0}}, {}, {}, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        ExpectSameCleaning(Build(c, VTK_DOUBLE), std::string(c.what) + ", double points");
+        ExpectSameCleaning(Build(c, VTK_FLOAT), std::string(c.what) + ", float points");
+    }
+    ExpectSameCleaning(vtkSmartPointer<vtkPolyData>::New(), "no points at all");
+    // Points neither float nor double go through the filter itself.
+    ExpectSameCleaning(Build(cases[0], VTK_INT), "integer points");
+}
+
+TEST(CleanMesh, EqualsVtksCleaningOnLargeMeshesInAnyFaceOrder) {
+    vtkSmartPointer<vtkPolyData> sample = meshmark::MakeSampleMesh(44100);
+    ExpectSameCleaning(sample, "sample mesh");
+
+    // The same faces in a shuffled order, with every point also repeated.
+    auto shuffled = vtkSmartPointer<vtkPolyData>::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->DeepCopy(sample->GetPoints());
+    const vtkIdType count = points->GetNumberOfPoints();
+    for (vtkIdType i = 0; i < count; ++i) points->InsertNextPoint(points->GetPoint(count - 1 - i));
+    std::vector<Cell> faces;
+    auto it = vtk::TakeSmartPointer(sample->GetPolys()->NewIterator());
+    for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell()) {
+        vtkIdType size;
+        const vtkIdType* ids;
+        it->GetCurrentCell(size, ids);
+        Cell face(ids, ids + size);
+        if (faces.size() % 3 == 0) face[1] = 2 * count - 1 - face[1];  // its copy
+        faces.push_back(face);
+    }
+    for (std::size_t i = faces.size(); i > 1; --i) std::swap(faces[i - 1], faces[(i * 7919) % i]);
+    shuffled->SetPoints(points);
+    shuffled->SetPolys(MakeCells(faces));
+    ExpectSameCleaning(shuffled, "shuffled faces over repeated points");
+}
+
+}  // namespace
