@@ -93,18 +93,24 @@ class LocalPoolTest(Catalogue):
             with self.subTest(name):
                 self.assertSameRecords(records(), self.expected)
 
-    def test_a_hung_extraction_is_stopped_with_its_children(self):
-        # A command that hangs, and whose own child would outlive it.
+    def test_a_hung_model_is_stopped_and_the_rest_still_read(self):
+        # The command, model by model, except that it hangs on one, and the
+        # child it waits for would outlive it.
         hanging = os.path.abspath("hanging")
         with open(hanging, "w") as script:
-            script.write('#!/bin/sh\nsleep 60 &\necho $! > "$0.pid"\nwait\n')
+            script.write('#!/bin/sh\nshift 3\nfor model; do\n'
+                         '  case $model in *hang*) sleep 60 & echo $! > "$0.pid"; wait;; esac\n'
+                         '  "$MESHMARK_PROGRAM" --json extract -- "$model"\n'
+                         'done\n')
         os.chmod(hanging, 0o755)
+        models = ["models/marked.ply", "hang.ply", "models/damaged.ply"]
         started = time.monotonic()
-        (record,) = meshmark.scan(["models/marked.ply"], jobs=1, program=hanging, timeout=0.5)
+        records = meshmark.extract_records(models, program=hanging, timeout=2)
         self.assertLess(time.monotonic() - started, 30)
-        self.assertEqual(record["path"], "models/marked.ply")
-        self.assertIsNone(record["code"])
-        self.assertIn("no result within 0.5 s", record["error"])
+        self.assertEqual([record["path"] for record in records], models)
+        self.assertIsNone(records[1]["code"])
+        self.assertIn("no result within 2 s", records[1]["error"])
+        self.assertSameRecords([records[0], records[2]], {model: self.expected[model] for model in models[::2]})
         with open(hanging + ".pid") as pid_file:
             sleeper = int(pid_file.read())
         for _ in range(100):  # reaped by whoever inherits it

@@ -22,10 +22,10 @@ keeps every extraction in a child process with a private working directory.
 `python3 -m meshmark scan --help` scans from the shell.
 """
 
-from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, find_program, inspect
+from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, extract_records, find_program, inspect
 from .library import MEANINGS, Library, LibraryNotFoundError, Result, extract
 from .scan import expand_models, scan, write_json_lines
 
 __all__ = ["DEFAULT_TIMEOUT", "MEANINGS", "CommandError", "Library", "LibraryNotFoundError",
-           "ProgramNotFoundError", "Result", "expand_models", "extract", "find_program", "inspect", "scan",
+           "ProgramNotFoundError", "Result", "expand_models", "extract", "extract_records", "find_program", "inspect", "scan",
            "write_json_lines"]

@@ -7,11 +7,13 @@ directory, so the library's report files never land in the caller's.
 
 import json
 import os
+import selectors
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
+import time
 from typing import List, Optional
 
 from . import installed_tree
@@ -86,15 +88,18 @@ def _stop(child: subprocess.Popen) -> None:
         pass
 
 
+def _scratch_environment(scratch: str) -> dict:
+    # The command's temporary folders go into `scratch`, so nothing is left
+    # behind even when it is killed before it can clean up.
+    return dict(os.environ, TMPDIR=scratch, TMP=scratch, TEMP=scratch)
+
+
 def _run(program: str, arguments: List[str], timeout: Optional[float], cwd: Optional[str] = None):
     """Runs the command with `arguments`; returns (exit status, stdout, stderr),
     or None when it ran out of time and was killed."""
     with tempfile.TemporaryDirectory(prefix="meshmark-child-") as scratch:
-        # The command's temporary folders go into `scratch`, so nothing is left
-        # behind even when it is killed before it can clean up.
-        environment = dict(os.environ, TMPDIR=scratch, TMP=scratch, TEMP=scratch)
         child = subprocess.Popen([program, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, cwd=cwd, env=environment,
+                                 stderr=subprocess.PIPE, cwd=cwd, env=_scratch_environment(scratch),
                                  start_new_session=os.name == "posix")
         try:
             out, err = child.communicate(timeout=timeout)
@@ -119,32 +124,87 @@ def no_result(model: str, error: str) -> dict:
             "failedChecks": [], "error": error}
 
 
-def extract_record(model: str, program: Optional[str] = None, timeout: Optional[float] = DEFAULT_TIMEOUT,
-                   cwd: Optional[str] = None) -> dict:
-    """`meshmark extract --json MODEL` as a dict, plus `host`, the machine that
-    read it. Never raises for a model's sake: a model that hangs past `timeout`
-    seconds, or a command that fails, gives a record with `code` null and `error`.
-    A relative `model` is taken from `cwd` when that folder exists here."""
+def _extract_in_order(program: str, models: List[str], timeout: Optional[float], cwd: Optional[str]):
+    """Runs one `meshmark extract --json` over `models` and collects its records
+    as they come, in input order. Returns them with None, or, when the command
+    stopped short, with why the next model gave none: it took longer than
+    `timeout` seconds (the command is killed) or the command ended early."""
+    records: List[dict] = []
+    with tempfile.TemporaryDirectory(prefix="meshmark-child-") as scratch, \
+            open(os.path.join(scratch, "stderr.txt"), "w+b") as errors:
+        child = subprocess.Popen([program, "--json", "extract", "--", *models], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=errors, cwd=cwd, env=_scratch_environment(scratch),
+                                 start_new_session=os.name == "posix")
+        failure = None
+        try:
+            pending = b""
+            with selectors.DefaultSelector() as selector:
+                selector.register(child.stdout, selectors.EVENT_READ)
+                deadline = None if timeout is None else time.monotonic() + timeout
+                while True:
+                    wait = None if deadline is None else max(0.0, deadline - time.monotonic())
+                    if not selector.select(wait):
+                        failure = f"no result within {timeout:g} s: the extraction was stopped"
+                        break
+                    chunk = os.read(child.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    pending += chunk
+                    *lines, pending = pending.split(b"\n")
+                    for line in lines:
+                        if len(records) == len(models):
+                            continue  # whatever the command adds after its records
+                        try:
+                            record = json.loads(line)
+                        except ValueError:
+                            record = None
+                        if not isinstance(record, dict):
+                            failure = "meshmark extract printed something other than its record: " + \
+                                line.decode("utf-8", "replace")[:200]
+                            break
+                        records.append(record)
+                        if deadline is not None:
+                            deadline = time.monotonic() + timeout
+                    if failure:
+                        break
+        finally:
+            # The command's own extraction child shares its group: a killed
+            # command, or one that died, leaves nothing running.
+            _stop(child)
+            child.wait()
+            child.stdout.close()
+        if failure is None and len(records) < len(models):
+            errors.seek(0)
+            said = errors.read().decode("utf-8", "replace").strip().splitlines()
+            failure = (f"meshmark extract gave no record (exit status {child.returncode}): "
+                       + (said[-1] if said else "it printed no reason"))
+    return records, failure
+
+
+def extract_records(models: List[str], program: Optional[str] = None,
+                    timeout: Optional[float] = DEFAULT_TIMEOUT, cwd: Optional[str] = None) -> List[dict]:
+    """The records of `meshmark extract --json` for `models`, in their order,
+    each with `host`, the machine that read it. One command reads them all (each
+    model in an isolated child of its own), which spares a start per model.
+    Never raises for a model's sake: a model that hangs past `timeout` seconds,
+    or a command that fails on it, gives a record with `code` null and `error`,
+    and the models after it are read by a new command. Relative paths are taken
+    from `cwd` when that folder exists here."""
     host = socket.gethostname()
+    models = [os.fspath(model) for model in models]
     try:
         found = find_program(program)
     except ProgramNotFoundError as error:
-        return dict(no_result(model, str(error)), host=host)
+        return [dict(no_result(model, str(error)), host=host) for model in models]
     if cwd is not None and not os.path.isdir(cwd):
         cwd = None
-    ran = _run(found, ["--json", "extract", "--", os.fspath(model)], timeout, cwd)
-    if ran is None:
-        return dict(no_result(model, f"no result within {timeout:g} s: the extraction was stopped"), host=host)
-    status, out, err = ran
-    try:
-        records = _json_objects(out)
-    except ValueError:
-        records = []
-    if len(records) != 1 or not isinstance(records[0], dict):
-        reason = err.strip().splitlines()[-1] if err.strip() else "no output"
-        return dict(no_result(model, f"meshmark extract gave no record (exit status {status}): {reason}"),
-                    host=host)
-    return dict(records[0], host=host)
+    records: List[dict] = []
+    while len(records) < len(models):  # each round settles one model at least
+        done, failure = _extract_in_order(found, models[len(records):], timeout, cwd)
+        records.extend(done)
+        if failure is not None and len(records) < len(models):
+            records.append(no_result(models[len(records)], failure))
+    return [dict(record, host=host) for record in records]
 
 
 def inspect(model, program: Optional[str] = None, timeout: Optional[float] = DEFAULT_TIMEOUT) -> dict:

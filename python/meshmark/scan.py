@@ -7,11 +7,16 @@ import json
 import os
 import sys
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
-from typing import IO, Iterable, Iterator, Optional
+from typing import IO, Iterable, Iterator, List, Optional
 
-from .command import DEFAULT_TIMEOUT, extract_record, find_program, no_result
+from .command import DEFAULT_TIMEOUT, extract_records, find_program, no_result
 
 MODEL_SUFFIXES = ("OBJ", "obj", "STL", "stl", "PLY", "ply")
+
+# Starting the command costs about as much as reading a small model, so a task
+# reads several small models and a large one alone.
+BATCH_BYTES = 32 << 20
+BATCH_MODELS = 64
 
 
 def expand_models(models: Iterable) -> Iterator[str]:
@@ -50,47 +55,64 @@ class _Progress:
         self.stream.flush()
 
 
-def _local_pool(paths: Iterator[str], task, jobs: int) -> Iterator[dict]:
+def _batches(paths: List[str], workers: int) -> Iterator[List[str]]:
+    # Four tasks per worker at least, so that the last ones end together.
+    most = max(1, min(BATCH_MODELS, len(paths) // (4 * workers)))
+    batch, size = [], 0
+    for path in paths:
+        try:
+            size += os.stat(path).st_size
+        except OSError:
+            pass  # the command says what is wrong with it
+        batch.append(path)
+        if len(batch) >= most or size >= BATCH_BYTES:
+            yield batch
+            batch, size = [], 0
+    if batch:
+        yield batch
+
+
+def _local_pool(batches: Iterator[List[str]], task, jobs: int) -> Iterator[dict]:
     # The work is in the children; a thread waits for each. Only a few tasks
     # are queued ahead, so a catalogue of millions is never held at once.
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        pending = {pool.submit(task, path) for path in itertools.islice(paths, 2 * jobs)}
+        pending = {pool.submit(task, batch) for batch in itertools.islice(batches, 2 * jobs)}
         try:
             while pending:
                 done, pending = wait(pending, return_when=FIRST_COMPLETED)
                 for future in done:
-                    yield future.result()
-                    pending.update(pool.submit(task, path) for path in itertools.islice(paths, 1))
+                    yield from future.result()
+                    pending.update(pool.submit(task, batch) for batch in itertools.islice(batches, 1))
         finally:
             for future in pending:
                 future.cancel()
 
 
-def _dask(paths: Iterator[str], task, client) -> Iterator[dict]:
+def _dask(batches: Iterator[List[str]], task, client, workers: int) -> Iterator[dict]:
     from distributed import as_completed
 
-    ahead = 2 * max(1, sum(client.nthreads().values())) + 8
-    models = {}
+    submitted = {}
     futures = as_completed()
 
-    def submit(path):
-        # pure=False: the same file scanned twice is read twice (it may have changed).
-        future = client.submit(task, path, pure=False)
-        models[future.key] = path
+    def submit(batch):
+        # pure=False: a file scanned twice is read twice (it may have changed).
+        future = client.submit(task, batch, pure=False)
+        submitted[future.key] = batch
         futures.add(future)
 
-    for path in itertools.islice(paths, ahead):
-        submit(path)
+    for batch in itertools.islice(batches, 2 * workers + 8):
+        submit(batch)
     for future in futures:
-        path = models.pop(future.key)
+        batch = submitted.pop(future.key)
         try:
-            record = future.result()
-        except Exception as error:  # for instance KilledWorker: the model took several workers down
-            record = no_result(path, f"the cluster gave no result: {type(error).__name__}: {error}")
+            records = future.result()
+        except Exception as error:  # for instance KilledWorker: the task took several workers down
+            records = [no_result(path, f"the cluster gave no result: {type(error).__name__}: {error}")
+                       for path in batch]
         future.release()
-        yield record
-        for path in itertools.islice(paths, 1):
-            submit(path)
+        yield from records
+        for batch in itertools.islice(batches, 1):
+            submit(batch)
 
 
 def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: Optional[str] = None,
@@ -111,12 +133,14 @@ def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: 
     cwd = os.getcwd()  # relative paths are the caller's
     if client is None:
         found = find_program(program)  # fails at once, not once per model
-        task = functools.partial(extract_record, program=found, timeout=timeout, cwd=cwd)
-        records = _local_pool(iter(paths), task, jobs or os.cpu_count() or 1)
+        task = functools.partial(extract_records, program=found, timeout=timeout, cwd=cwd)
+        jobs = jobs or os.cpu_count() or 1
+        records = _local_pool(_batches(paths, jobs), task, jobs)
     else:
         client.run(find_program, program)  # every worker has the command, or this raises
-        task = functools.partial(extract_record, program=program, timeout=timeout, cwd=cwd)
-        records = _dask(iter(paths), task, client)
+        task = functools.partial(extract_records, program=program, timeout=timeout, cwd=cwd)
+        workers = max(1, sum(client.nthreads().values()))
+        records = _dask(_batches(paths, workers), task, client, workers)
     show = sys.stderr.isatty() and len(paths) > 4 if progress is None else progress
     bar = _Progress(len(paths), sys.stderr) if show and paths else None
     try:
