@@ -57,7 +57,7 @@ def main():
 
     from distributed import Client, LocalCluster
 
-    cluster = LocalCluster(n_workers=n, threads_per_worker=1, dashboard_address=None)
+    cluster = LocalCluster(n_workers=n, threads_per_worker=1, dashboard_address=":0")
     client = Client(cluster)
     print(f"{n} workers, {arguments.models} models per size, median of {arguments.runs} runs, "
           f"{os.cpu_count()} cores on this machine")

@@ -137,7 +137,7 @@ except ImportError:
 class DaskClusterTest(Catalogue):
     @classmethod
     def setUpClass(cls):
-        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None)
+        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=":0")
         cls.client = Client(cls.cluster)
 
     @classmethod

@@ -47,7 +47,7 @@ def _client(arguments):
         return Client(arguments.scheduler), None
     # One single-threaded worker per job, as `extract -j` runs one child per job.
     cluster = LocalCluster(n_workers=arguments.jobs or os.cpu_count() or 1, threads_per_worker=1,
-                           dashboard_address=None)
+                           dashboard_address=":0")
     return Client(cluster), cluster
 
 

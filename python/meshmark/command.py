@@ -54,7 +54,7 @@ def find_program(program: Optional[str] = None) -> str:
                 searched.append(origin + ": not set")
             continue
         if os.path.isfile(path) and os.access(path, os.X_OK):
-            return path
+            return os.path.abspath(path)  # the same command from any working directory
         searched.append(f"{path} ({origin}): " + ("not executable" if os.path.exists(path) else "no such file"))
     if program is None:
         on_path = shutil.which(PROGRAM_NAME)
