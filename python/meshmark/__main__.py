@@ -42,9 +42,13 @@ def _client(arguments):
     try:
         from distributed import Client, LocalCluster
     except ImportError:
-        sys.exit("python3 -m meshmark: --scheduler needs dask.distributed (Debian: apt-get install python3-distributed)")
+        sys.exit(f"python3 -m meshmark: --scheduler needs dask.distributed, which {sys.executable} cannot import "
+                 "(Debian: apt-get install python3-distributed, for /usr/bin/python3)")
     if arguments.scheduler != "local":
-        return Client(arguments.scheduler), None
+        try:
+            return Client(arguments.scheduler, timeout=30), None
+        except (OSError, TimeoutError) as error:
+            sys.exit(f"python3 -m meshmark: cannot reach the Dask scheduler {arguments.scheduler}: {error}")
     # One single-threaded worker per job, as `extract -j` runs one child per job.
     cluster = LocalCluster(n_workers=arguments.jobs or os.cpu_count() or 1, threads_per_worker=1,
                            dashboard_address=":0")

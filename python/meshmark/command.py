@@ -32,7 +32,7 @@ class ProgramNotFoundError(OSError):
         self.searched = searched
         super().__init__(
             "the meshmark command was not found on " + socket.gethostname() + ". Looked for:\n  " +
-            "\n  ".join(searched) + "\nPass program=PATH or set MESHMARK_PROGRAM.")
+            "\n  ".join(searched) + "\nPass program=PATH (--program PATH on the command line) or set MESHMARK_PROGRAM.")
 
 
 class CommandError(RuntimeError):
