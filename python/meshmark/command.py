@@ -12,6 +12,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 from typing import List, Optional
@@ -19,6 +20,16 @@ from typing import List, Optional
 from . import installed_tree
 
 PROGRAM_NAME = "meshmark.exe" if os.name == "nt" else "meshmark"
+
+# A process group of its own, so that the command is killed with its child;
+# not a session of its own, which Linux would schedule as a separate task
+# group (autogroup), with a share of the CPU an `extract -j` child never gets.
+if os.name != "posix":
+    _OWN_GROUP = {}
+elif sys.version_info >= (3, 11):
+    _OWN_GROUP = {"process_group": 0}
+else:
+    _OWN_GROUP = {"start_new_session": True}
 
 # Long enough for the largest models seen (about 1.4 s per million points),
 # short enough that a hung reader does not hold a worker for long.
@@ -100,7 +111,7 @@ def _run(program: str, arguments: List[str], timeout: Optional[float], cwd: Opti
     with tempfile.TemporaryDirectory(prefix="meshmark-child-") as scratch:
         child = subprocess.Popen([program, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, cwd=cwd, env=_scratch_environment(scratch),
-                                 start_new_session=os.name == "posix")
+                                 **_OWN_GROUP)
         try:
             out, err = child.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -134,7 +145,7 @@ def _extract_in_order(program: str, models: List[str], timeout: Optional[float],
             open(os.path.join(scratch, "stderr.txt"), "w+b") as errors:
         child = subprocess.Popen([program, "--json", "extract", "--", *models], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=errors, cwd=cwd, env=_scratch_environment(scratch),
-                                 start_new_session=os.name == "posix")
+                                 **_OWN_GROUP)
         failure = None
         try:
             pending = b""
