@@ -56,19 +56,20 @@ class _Progress:
 
 
 def _batches(paths: List[str], workers: int) -> Iterator[List[str]]:
-    # Four tasks per worker at least, so that the last ones end together.
-    most = max(1, min(BATCH_MODELS, len(paths) // (4 * workers)))
-    batch, size = [], 0
-    for path in paths:
-        try:
-            size += os.stat(path).st_size
-        except OSError:
-            pass  # the command says what is wrong with it
-        batch.append(path)
-        if len(batch) >= most or size >= BATCH_BYTES:
-            yield batch
-            batch, size = [], 0
-    if batch:
+    # Each batch takes half a worker's share of what is left, so the
+    # batches shrink towards the end and the workers finish together, about
+    # as they do when every model is a task of its own.
+    at = 0
+    while at < len(paths):
+        most = max(1, min(BATCH_MODELS, (len(paths) - at) // (2 * workers)))
+        batch, size = [], 0
+        while at < len(paths) and len(batch) < most and size < BATCH_BYTES:
+            try:
+                size += os.stat(paths[at]).st_size
+            except OSError:
+                pass  # the command says what is wrong with it
+            batch.append(paths[at])
+            at += 1
         yield batch
 
 
@@ -100,7 +101,7 @@ def _dask(batches: Iterator[List[str]], task, client, workers: int) -> Iterator[
         submitted[future.key] = batch
         futures.add(future)
 
-    for batch in itertools.islice(batches, 2 * workers + 8):
+    for batch in itertools.islice(batches, 2 * workers):
         submit(batch)
     for future in futures:
         batch = submitted.pop(future.key)
