@@ -115,12 +115,9 @@ def _run(program: str, arguments: List[str], timeout: Optional[float], cwd: Opti
         try:
             out, err = child.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            _stop(child)
+            _stop(child)  # before it is reaped: its group's id cannot be anyone else's yet
             child.communicate()
             return None
-        finally:
-            # A command that died may leave its extraction child running.
-            _stop(child)
     return child.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
@@ -180,7 +177,8 @@ def _extract_in_order(program: str, models: List[str], timeout: Optional[float],
                         break
         finally:
             # The command's own extraction child shares its group: a killed
-            # command, or one that died, leaves nothing running.
+            # command, or one that died, leaves nothing running. Stopped before
+            # it is reaped, while the group's id cannot be anyone else's.
             _stop(child)
             child.wait()
             child.stdout.close()
