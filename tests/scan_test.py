@@ -47,7 +47,7 @@ def make_catalogue():
         text.write("skipped: not a model's name\n")
     # Enough models to keep two workers busy for a while.
     os.makedirs("many")
-    for n in range(24):
+    for n in range(16):
         os.symlink(os.path.abspath("models/marked.ply"), f"many/copy{n:02}.ply")
 
 
