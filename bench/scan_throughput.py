@@ -84,6 +84,9 @@ def main():
                 worst = min(worst, dask)
                 print(f"{points:>9} | {rate['extract']:>6.2f}/s | {rate['dask']:>6.2f}/s ({dask:.2f}x) | "
                       f"{rate['pool']:>6.2f}/s ({pool:.2f}x) | {rate['extract'] / n:.2f} models/s")
+                # On a shared machine the spread says how far to trust the medians.
+                print(" " * 9 + " | " + " | ".join(f"{min(rates[name]):.2f}-{max(rates[name]):.2f}".rjust(width)
+                                                   for name, width in [("extract", 10), ("dask", 17), ("pool", 17)]))
     finally:
         client.close()
         cluster.close()
