@@ -71,7 +71,7 @@ def main():
                 runs = {
                     "extract": lambda: subprocess.run(
                         [program, "--json", "extract", "-j", str(n), folder], stdout=subprocess.PIPE,
-                        check=False).stdout.count(b"\n"),
+                        check=False).stdout.count(b'{"path":'),
                     "dask": lambda: sum(1 for _ in meshmark.scan([folder], client, progress=False)),
                     "pool": lambda: sum(1 for _ in meshmark.scan([folder], jobs=n, progress=False)),
                 }

@@ -27,7 +27,8 @@ def run(*arguments):
 
 def extract_json(*models):
     out = subprocess.run([PROGRAM, "--json", "extract", "-j", "4", *models], capture_output=True, text=True).stdout
-    return {record["path"]: record for record in map(json.loads, out.splitlines())}
+    # Whatever else it may print (a summary), the records are the objects with a path.
+    return {record["path"]: record for record in map(json.loads, out.splitlines()) if "path" in record}
 
 
 def make_catalogue():
