@@ -3,8 +3,8 @@
 on the local pool of N jobs, against `meshmark extract -j N` on the same
 folder, side by side in one run. Not a test: prints a table.
 
-    /usr/bin/python3 bench/scan_throughput.py [--build build] [--workers 4] [--models 256]
-        [--points 44100 1000000] [--runs 3]
+    /usr/bin/python3 bench/scan_throughput.py [--build build] [--workers 4] [--models 128]
+        [--points 44100 ...] [--runs 3]
 
 The catalogue is one model written by `meshmark embed --sample POINTS` and
 hard links to it (MODELS names, one file's cost each). The cluster is started
@@ -47,8 +47,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--workers", type=int, default=4)
-    parser.add_argument("--models", type=int, default=256)
-    parser.add_argument("--points", type=int, nargs="+", default=[44100, 1000000])
+    parser.add_argument("--models", type=int, default=128)
+    parser.add_argument("--points", type=int, nargs="+", default=[44100])
     parser.add_argument("--runs", type=int, default=3)
     arguments = parser.parse_args()
     program = os.path.abspath(os.path.join(arguments.build, "tools", "meshmark"))
