@@ -3,6 +3,8 @@ pool and on a Dask LocalCluster of two workers: every model is reported once,
 with the record `meshmark extract --json` gives for the same file."""
 
 import collections
+import contextlib
+import io
 import json
 import os
 import signal
@@ -93,6 +95,17 @@ class LocalPoolTest(Catalogue):
         for name, records in scans.items():
             with self.subTest(name):
                 self.assertSameRecords(records(), self.expected)
+
+    def test_the_progress_bar_counts_every_model_and_is_cleared(self):
+        drawn = io.StringIO()
+        with contextlib.redirect_stderr(drawn):
+            records = list(meshmark.scan(CATALOGUE, jobs=2, progress=True))
+        frames = drawn.getvalue().split("\r")
+        total = len(self.expected)
+        self.assertEqual(len(records), total)
+        self.assertEqual([frame.split()[-2] for frame in frames if "models" in frame],
+                         [f"{n}/{total}" for n in range(1, total + 1)])
+        self.assertEqual(frames[-1], "")  # the line is left blank for what follows
 
     def test_a_hung_model_is_stopped_and_the_rest_still_read(self):
         # The command, model by model, except that it hangs on one, and the
