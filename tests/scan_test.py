@@ -151,7 +151,18 @@ except ImportError:
 class DaskClusterTest(Catalogue):
     @classmethod
     def setUpClass(cls):
-        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=":0")
+        # A killed worker leaves its temporary folder behind: the workers keep
+        # theirs in the test's folder.
+        saved = os.environ.get("TMPDIR")
+        os.makedirs("worker-temp")
+        os.environ["TMPDIR"] = os.path.abspath("worker-temp")
+        try:
+            cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=":0")
+        finally:
+            if saved is None:
+                del os.environ["TMPDIR"]
+            else:
+                os.environ["TMPDIR"] = saved
         cls.client = Client(cls.cluster)
 
     @classmethod
