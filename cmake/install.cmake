@@ -33,7 +33,22 @@ file(RELATIVE_PATH MESHMARK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconf
 configure_file(${CMAKE_CURRENT_LIST_DIR}/meshmark.pc.in ${PROJECT_BINARY_DIR}/meshmark.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/meshmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/python/meshmark.py DESTINATION ${CMAKE_INSTALL_DATADIR}/meshmark/python)
+# The Python package, with _layout.py telling it where the library and the
+# program are, relative to itself.
+set(meshmark_python_dir ${CMAKE_INSTALL_DATADIR}/meshmark/python)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/meshmark DESTINATION ${meshmark_python_dir}
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+if(WIN32)
+  set(meshmark_library_dir ${CMAKE_INSTALL_BINDIR})
+else()
+  set(meshmark_library_dir ${CMAKE_INSTALL_LIBDIR})
+endif()
+file(RELATIVE_PATH meshmark_python_to_lib /prefix/${meshmark_python_dir}/meshmark /prefix/${meshmark_library_dir})
+file(RELATIVE_PATH meshmark_python_to_bin /prefix/${meshmark_python_dir}/meshmark /prefix/${CMAKE_INSTALL_BINDIR})
+file(WRITE ${PROJECT_BINARY_DIR}/meshmark_python_layout.py
+  "LIBRARY_DIR = \"${meshmark_python_to_lib}\"\nPROGRAM_DIR = \"${meshmark_python_to_bin}\"\n")
+install(FILES ${PROJECT_BINARY_DIR}/meshmark_python_layout.py DESTINATION ${meshmark_python_dir}/meshmark
+  RENAME _layout.py)
 
 if(TARGET meshmark-cli)
   file(RELATIVE_PATH meshmark_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})

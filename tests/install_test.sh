@@ -44,3 +44,10 @@ for host in hosts/c_host hosts/cpp_host; do
         exit 1
     fi
 done
+
+# The Python package finds the installed library and program with no help.
+cd "$work"
+env -u MESHMARK_LIBRARY -u MESHMARK_PROGRAM PYTHONPATH="$prefix/share/meshmark/python" PYTHONDONTWRITEBYTECODE=1 \
+    python3 -c 'import meshmark, sys; sys.exit(meshmark.extract("model.ply").bits != sys.argv[1])' "$bits"
+env -u MESHMARK_LIBRARY -u MESHMARK_PROGRAM PATH=/usr/bin:/bin PYTHONPATH="$prefix/share/meshmark/python" \
+    PYTHONDONTWRITEBYTECODE=1 python3 -m meshmark scan -j 1 model.ply 2>/dev/null | grep -q "\"bits\": \"$bits\""

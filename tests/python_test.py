@@ -1,6 +1,7 @@
 """The Python module against the built library, on models made by the
 meshmark program (MESHMARK_PROGRAM)."""
 
+import ctypes.util
 import json
 import os
 import subprocess
@@ -71,6 +72,46 @@ class ModuleTest(unittest.TestCase):
     def test_library_argument_wins(self):
         with self.assertRaises(OSError):
             meshmark.extract("damaged.ply", library="/nonexistent/libmeshmark.so")
+
+    def test_a_library_that_cannot_be_loaded_says_where_it_was_looked_for(self):
+        cases = [
+            # library argument, MESHMARK_LIBRARY, what the message names
+            ("/nonexistent/libmeshmark.so", "/elsewhere/libmeshmark.so",
+             ["/nonexistent/libmeshmark.so (library argument)"]),
+            ("notes.txt", None, ["notes.txt (library argument)"]),
+            (None, "/elsewhere/libmeshmark.so",
+             ["/elsewhere/libmeshmark.so (MESHMARK_LIBRARY)", "libmeshmark.so (the system's library search path)"]),
+            (None, None, ["$MESHMARK_LIBRARY: not set", "libmeshmark.so (the system's library search path)"]),
+        ]
+        with open("notes.txt", "w") as notes:
+            notes.write("not a library")
+        saved = os.environ.pop("MESHMARK_LIBRARY")
+        try:
+            for library, variable, named in cases:
+                with self.subTest(library=library, variable=variable):
+                    if variable:
+                        os.environ["MESHMARK_LIBRARY"] = variable
+                    else:
+                        os.environ.pop("MESHMARK_LIBRARY", None)
+                    if library is None and variable is None and ctypes.util.find_library("meshmark"):
+                        continue  # installed system-wide: found, rightly
+                    with self.assertRaises(meshmark.LibraryNotFoundError) as raised:
+                        meshmark.Library(library)
+                    for text in named:
+                        self.assertIn(text, str(raised.exception))
+        finally:
+            os.environ["MESHMARK_LIBRARY"] = saved
+
+    def test_inspect_gives_the_commands_report(self):
+        for model, code in [("mod\u00e8le \u6a21\u578b.ply", 1), ("damaged.ply", 0), ("missing.stl", -1)]:
+            with self.subTest(model=model):
+                printed = subprocess.run([os.environ["MESHMARK_PROGRAM"], "--json", "inspect", model],
+                                         capture_output=True, text=True).stdout
+                report = meshmark.inspect(model)
+                self.assertEqual(report, json.loads(printed))
+                self.assertEqual(report["code"], code)
+        with self.assertRaisesRegex(meshmark.ProgramNotFoundError, "/nonexistent/meshmark .*no such file"):
+            meshmark.inspect("damaged.ply", program="/nonexistent/meshmark")
 
 
 if __name__ == "__main__":

@@ -1,22 +1,11 @@
-"""The watermark of a triangle mesh, read from Python through meshmark's
-exported C function with ctypes (no build step).
-
-    import meshmark
-    result = meshmark.extract("model.ply")
-    if result.ok:
-        print(result.bits)
-
-The library is found through the `library` argument, else the environment
-variable MESHMARK_LIBRARY, else the system's search for "libmeshmark.so".
-Like every call of the library, an extraction writes EXwatermark.txt (and, on
-a verdict, EXresult.txt and SecExWm.txt) into the current working directory
-and a message on standard output; calls must not overlap.
-"""
+"""The library's exported C function, called in this process through ctypes."""
 
 import ctypes
 import os
 from dataclasses import dataclass
-from typing import Optional
+from typing import List, Optional
+
+from . import installed_tree
 
 MEANINGS = {
     1: "the watermark was read (positive verdict)",
@@ -26,6 +15,43 @@ MEANINGS = {
     -4: "the faces could not be grouped",
     -5: "out of memory or an internal failure of the library",
 }
+
+LIBRARY_NAME = "meshmark.dll" if os.name == "nt" else "libmeshmark.so"
+
+
+class LibraryNotFoundError(OSError):
+    """No meshmark library could be loaded; `searched` lists where it was looked for."""
+
+    def __init__(self, searched: List[str]):
+        self.searched = searched
+        super().__init__(
+            "the meshmark library could not be loaded. Looked for:\n  " + "\n  ".join(searched) +
+            "\nPass library=PATH or set MESHMARK_LIBRARY to the path of " + LIBRARY_NAME + ".")
+
+
+def _load(library: Optional[str]) -> ctypes.CDLL:
+    # Each candidate that fails says why (dlopen's own message): a library of
+    # the wrong architecture or a missing dependency is not "not found".
+    searched = []
+    if library is not None:
+        candidates = [(os.fspath(library), "library argument")]
+    else:
+        candidates = []
+        from_environment = os.environ.get("MESHMARK_LIBRARY")
+        if from_environment:
+            candidates.append((from_environment, "MESHMARK_LIBRARY"))
+        else:
+            searched.append("$MESHMARK_LIBRARY: not set")
+        beside = installed_tree.library_path(LIBRARY_NAME)
+        if beside:
+            candidates.append((beside, "installed beside this module"))
+        candidates.append((LIBRARY_NAME, "the system's library search path"))
+    for path, origin in candidates:
+        try:
+            return ctypes.CDLL(path)
+        except OSError as error:
+            searched.append(f"{path} ({origin}): {error}")
+    raise LibraryNotFoundError(searched)
 
 
 @dataclass(frozen=True)
@@ -47,8 +73,7 @@ class Library:
     """libmeshmark.so, loaded once, with its two exports."""
 
     def __init__(self, library: Optional[str] = None):
-        path = library or os.environ.get("MESHMARK_LIBRARY") or "libmeshmark.so"
-        self._dll = ctypes.CDLL(path)
+        self._dll = _load(library)
         self._extract = self._dll.ExtractWatermarkFromModel96
         self._extract.argtypes = [ctypes.c_wchar_p, ctypes.POINTER(ctypes.c_void_p)]
         self._extract.restype = ctypes.c_int

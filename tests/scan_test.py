@@ -1,0 +1,199 @@
+"""meshmark.scan on a folder of marked, unmarked and broken models, on the local
+pool and on a Dask LocalCluster of two workers: every model is reported once,
+with the record `meshmark extract --json` gives for the same file."""
+
+import collections
+import contextlib
+import io
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import meshmark
+
+PROGRAM = os.environ["MESHMARK_PROGRAM"]
+# A folder and a file that folders skip (extraction refuses its type).
+CATALOGUE = ["models", "models/readme.txt"]
+BITS = "101100111000111100001111100000111111000000111111100000001111111100000000111111111000000000110101"
+
+
+def run(*arguments):
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+
+
+def extract_json(*models):
+    out = subprocess.run([PROGRAM, "--json", "extract", "-j", "4", *models], capture_output=True, text=True).stdout
+    # Whatever else it may print (a summary), the records are the objects with a path.
+    return {record["path"]: record for record in map(json.loads, out.splitlines()) if "path" in record}
+
+
+def make_catalogue():
+    os.makedirs("models/sub")
+    run(PROGRAM, "embed", "-q", "--sample", "44100", "--bits", BITS, "models/marked.ply")
+    run(PROGRAM, "embed", "-q", "--sample", "44100", "--text", "hi", "models/sub/marked \u6a21\u578b.obj")
+    generator = os.environ["MESHMARK_GEN"]
+    # Every group undecided, as on a model nobody marked; and a word two checks reject.
+    run(generator, "--points", "44100", "--coded", "X" * 103, "--format", "stl", "models/sub/unmarked.stl")
+    run(generator, "--points", "44100", "--coded", "11" + "0" * 101, "models/damaged.ply")
+    with open("models/marked.ply", "rb") as whole, open("models/truncated.ply", "wb") as part:
+        part.write(whole.read(4000))
+    open("models/empty.stl", "wb").close()
+    with open("models/notes.obj", "w") as text:
+        text.write("not a model\n")
+    with open("models/readme.txt", "w") as text:
+        text.write("skipped: not a model's name\n")
+    # Enough models to keep two workers busy for a while.
+    os.makedirs("many")
+    for n in range(16):
+        os.symlink(os.path.abspath("models/marked.ply"), f"many/copy{n:02}.ply")
+
+
+_folder = None
+_previous = None
+
+
+def setUpModule():
+    global _folder, _previous
+    _folder = tempfile.TemporaryDirectory()
+    _previous = os.getcwd()
+    os.chdir(_folder.name)  # the models are named relative to it, as a user names them
+    make_catalogue()
+    Catalogue.expected = extract_json(*CATALOGUE)
+    Catalogue.expected_many = extract_json("many")
+
+
+def tearDownModule():
+    os.chdir(_previous)
+    _folder.cleanup()
+
+
+class Catalogue(unittest.TestCase):
+    def assertSameRecords(self, records, expected):
+        self.assertEqual(collections.Counter(record["path"] for record in records), collections.Counter(list(expected)))
+        for record in records:
+            want = expected[record["path"]]
+            self.assertEqual({field: record.get(field) for field in want}, want)
+            self.assertEqual(record["host"], socket.gethostname())
+
+
+class LocalPoolTest(Catalogue):
+    def test_records_equal_extract(self):
+        self.assertEqual({record["code"] for record in self.expected.values()}, {1, 0, -1, -2})
+        scans = {
+            "one job": lambda: list(meshmark.scan(CATALOGUE, jobs=1)),
+            "three jobs": lambda: list(meshmark.scan(CATALOGUE, jobs=3)),
+            "command line": lambda: [json.loads(line) for line in subprocess.run(
+                [sys.executable, "-m", "meshmark", "scan", "-j", "2", *CATALOGUE],
+                check=True, capture_output=True, text=True).stdout.splitlines()],
+        }
+        for name, records in scans.items():
+            with self.subTest(name):
+                self.assertSameRecords(records(), self.expected)
+
+    def test_the_progress_bar_counts_every_model_and_is_cleared(self):
+        drawn = io.StringIO()
+        with contextlib.redirect_stderr(drawn):
+            records = list(meshmark.scan(CATALOGUE, jobs=2, progress=True))
+        frames = drawn.getvalue().split("\r")
+        total = len(self.expected)
+        self.assertEqual(len(records), total)
+        self.assertEqual([frame.split()[-2] for frame in frames if "models" in frame],
+                         [f"{n}/{total}" for n in range(1, total + 1)])
+        self.assertEqual(frames[-1], "")  # the line is left blank for what follows
+
+    def test_a_hung_model_is_stopped_and_the_rest_still_read(self):
+        # The command, model by model, except that it hangs on one, and the
+        # child it waits for would outlive it.
+        hanging = os.path.abspath("hanging")
+        with open(hanging, "w") as script:
+            script.write('#!/bin/sh\nshift 3\nfor model; do\n'
+                         '  case $model in *hang*) sleep 60 & echo $! > "$0.pid"; wait;; esac\n'
+                         '  "$MESHMARK_PROGRAM" --json extract -- "$model"\n'
+                         'done\n')
+        os.chmod(hanging, 0o755)
+        models = ["models/marked.ply", "hang.ply", "models/damaged.ply"]
+        started = time.monotonic()
+        records = meshmark.extract_records(models, program=hanging, timeout=2)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual([record["path"] for record in records], models)
+        self.assertIsNone(records[1]["code"])
+        self.assertIn("no result within 2 s", records[1]["error"])
+        self.assertSameRecords([records[0], records[2]], {model: self.expected[model] for model in models[::2]})
+        with open(hanging + ".pid") as pid_file:
+            sleeper = int(pid_file.read())
+        for _ in range(100):  # reaped by whoever inherits it
+            try:
+                os.kill(sleeper, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.1)
+        else:
+            self.fail("the hung command's child is still running")
+
+    def test_a_missing_command_is_reported_before_scanning(self):
+        with self.assertRaisesRegex(meshmark.ProgramNotFoundError, "/nonexistent/meshmark .*no such file"):
+            list(meshmark.scan(["models"], program="/nonexistent/meshmark"))
+
+
+try:
+    from distributed import Client, LocalCluster
+except ImportError:
+    Client = None
+
+
+@unittest.skipIf(Client is None, "Dask is not installed (Debian: python3-distributed)")
+class DaskClusterTest(Catalogue):
+    @classmethod
+    def setUpClass(cls):
+        # A killed worker leaves its temporary folder behind: the workers keep
+        # theirs in the test's folder.
+        saved = os.environ.get("TMPDIR")
+        os.makedirs("worker-temp")
+        os.environ["TMPDIR"] = os.path.abspath("worker-temp")
+        try:
+            cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=":0")
+        finally:
+            if saved is None:
+                del os.environ["TMPDIR"]
+            else:
+                os.environ["TMPDIR"] = saved
+        cls.client = Client(cls.cluster)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.cluster.close()
+
+    def test_records_equal_extract(self):
+        scans = {
+            "client": lambda: list(meshmark.scan(CATALOGUE, self.client)),
+            "command line": lambda: [json.loads(line) for line in subprocess.run(
+                [sys.executable, "-m", "meshmark", "scan", "--scheduler", self.cluster.scheduler_address, *CATALOGUE],
+                check=True, capture_output=True, text=True).stdout.splitlines()],
+        }
+        for name, records in scans.items():
+            with self.subTest(name):
+                self.assertSameRecords(records(), self.expected)
+
+    def test_a_killed_worker_is_replaced_and_its_models_reported_once(self):
+        records, victim = [], None
+        for record in meshmark.scan(["many"], self.client):
+            records.append(record)
+            if victim is None:
+                busy = [worker for worker, keys in self.client.processing().items() if keys]
+                self.assertTrue(busy, "the scan ended before a worker could be killed")
+                victim = busy[0]
+                os.kill(self.client.run(os.getpid, workers=[victim])[victim], signal.SIGKILL)
+        self.assertSameRecords(records, self.expected_many)
+        self.client.wait_for_workers(2, timeout=60)
+        self.assertNotIn(victim, self.client.scheduler_info()["workers"])
+
+
+if __name__ == "__main__":
+    unittest.main()
