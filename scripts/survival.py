@@ -188,8 +188,10 @@ def run(argv, **kwargs):
         raise PathError(f"{Path(argv[0]).name} did not finish in time")
     if done.returncode != 0:
         words = (done.stderr.strip() or done.stdout.strip()).splitlines()
+        telling = [w for w in words if any(k in w for k in ("Assertion", "rror", "failed"))]
+        words = telling or words
         raise PathError(f"{Path(argv[0]).name} exited with {done.returncode}" +
-                        (f": {words[-1][:160]}" if words else ""))
+                        (f": {words[-1].strip()[-200:]}" if words else ""))
     return done
 
 
@@ -211,6 +213,10 @@ def path(group, label, formats=("ply", "stl", "obj")):
         PATHS.append(Path_(group, label, func, formats))
         return func
     return register
+
+
+def out_format(src):
+    return src.name.rsplit(".", 1)[1].lower()
 
 
 def same_format(src, folder, stem="out"):
@@ -272,7 +278,7 @@ def meshio_round_trip(src, folder):
     return out
 
 
-@path("Open3D", "read_triangle_mesh → write_triangle_mesh")
+@path("Open3D", "read_triangle_mesh → write_triangle_mesh (triangle normals computed for STL)")
 def open3d_round_trip(src, folder, clean=False):
     import open3d
     mesh = open3d.io.read_triangle_mesh(str(src))
@@ -281,6 +287,8 @@ def open3d_round_trip(src, folder, clean=False):
     if clean:
         mesh = (mesh.remove_duplicated_vertices().remove_duplicated_triangles()
                 .remove_degenerate_triangles().remove_unreferenced_vertices())
+    if out_format(src) == "stl":
+        mesh.compute_triangle_normals()     # Open3D writes no STL without them
     out = same_format(src, folder)
     if not open3d.io.write_triangle_mesh(str(out), mesh):
         raise PathError("Open3D could not write the file")
@@ -528,8 +536,9 @@ for _label, _steps in (
 
 def cleaned(path):
     import vtk
+    reader = vtk_reader(path)     # held: the pipeline does not keep its producer alive
     clean = vtk.vtkCleanPolyData()
-    clean.SetInputConnection(vtk_reader(path).GetOutputPort())
+    clean.SetInputConnection(reader.GetOutputPort())
     clean.Update()
     return polydata_arrays(clean.GetOutput())
 
@@ -557,6 +566,10 @@ def describe_changes(marked, output):
     moved = int((ids < 0).sum())
     if moved:
         facts.append(f"{percent(moved, len(pts1))} of points moved")
+        if len(pts1) == len(pts0):
+            # Moved but not merged or dropped: point i is still point i (a
+            # mirror image would otherwise match other points).
+            ids = np.arange(len(pts1))
     elif len(pts1) == len(pts0) and (ids != np.arange(len(ids))).any():
         facts.append("points renumbered")
     known = {tuple(sorted(q.tolist())): (i, q.tolist()) for i, q in enumerate(polys0)}
@@ -649,7 +662,8 @@ def mark_models(models, meshmark, folder):
                     shutil.copyfileobj(data, copy)
             embed += [str(original), str(model.marked)]
         done = subprocess.run(embed, capture_output=True, text=True)
-        model.facts["embed"] = done.stdout.splitlines()[0] if done.stdout else done.stderr.strip()
+        said = done.stdout.splitlines()[0] if done.stdout else done.stderr.strip()
+        model.facts["embed"] = said.replace(f"wrote {model.marked} ", "")
         code, bits = extract(meshmark, model.marked)
         if done.returncode != 0 or code != 1 or bits != BITS:
             print(f"survival: {model.name} could not be marked: {model.facts['embed']}", file=sys.stderr)
