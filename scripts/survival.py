@@ -19,6 +19,7 @@ import gzip
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -38,9 +39,9 @@ MIN_POINTS = 40001
 
 class Model:
     def __init__(self, name, short, source, quick=False, note=""):
-        self.name = name
-        self.short = short          # the marked file's name, which sets its format
-        self.source = source      # "sample", "quads" or a file under MESH_DIR
+        self.name = name            # the marked file's name, which sets its format
+        self.short = short          # its name in the table
+        self.source = source        # "sample", "quads" or a file under MESH_DIR
         self.quick = quick
         self.note = note
         self.fmt = name.rsplit(".", 1)[1].lower()
@@ -178,6 +179,9 @@ class PathError(Exception):
     """A tool or edit that could not produce its output; the row says why."""
 
 
+KEYWORDS = ("Assertion", "rror", "failed")
+
+
 def run(argv, **kwargs):
     """Runs a tool; its failure becomes a PathError with its last words."""
     env = dict(os.environ, **kwargs.pop("env", {}))
@@ -188,10 +192,10 @@ def run(argv, **kwargs):
         raise PathError(f"{Path(argv[0]).name} did not finish in time")
     if done.returncode != 0:
         words = (done.stderr.strip() or done.stdout.strip()).splitlines()
-        telling = [w for w in words if any(k in w for k in ("Assertion", "rror", "failed"))]
+        telling = [w[min(w.find(k) for k in KEYWORDS if k in w):] for w in words if any(k in w for k in KEYWORDS)]
         words = telling or words
         raise PathError(f"{Path(argv[0]).name} exited with {done.returncode}" +
-                        (f": {words[-1].strip()[-200:]}" if words else ""))
+                        (f": {words[-1].strip()[:200]}" if words else ""))
     return done
 
 
@@ -408,6 +412,8 @@ def edit(label):
             import numpy as np
             pts, polys = read_mesh(src)
             pts, polys = func(pts, polys, np.random.default_rng(13))
+            if not polys:
+                raise PathError("the edit left no polygons")
             out = same_format(src, folder)
             write_mesh(out, pts, polys)
             return out
@@ -666,6 +672,10 @@ def mark_models(models, meshmark, folder):
         model.facts["embed"] = said.replace(f"wrote {model.marked} ", "")
         code, bits = extract(meshmark, model.marked)
         if done.returncode != 0 or code != 1 or bits != BITS:
+            said = done.stderr.strip().splitlines()
+            model.facts["embed"] = (f"`embed` exited with {done.returncode}" + (
+                f": {said[-1].replace(str(model.marked), model.name)}" if said else "")
+                if done.returncode else f"`embed` succeeded, but extraction gave {code}")
             print(f"survival: {model.name} could not be marked: {model.facts['embed']}", file=sys.stderr)
             model.facts["left out"] = True
             continue
@@ -702,7 +712,8 @@ def run_one(script, meshmark, path, model, folder):
         result["outcome"] = outcome(code, bits)
         if result["outcome"] == "different":
             differ = sum(a != b for a, b in zip(bits, BITS))
-            result["changes"].append(f"{differ} of 96 bits differ" +
+            result["changes"].append("every bit inverted" if differ == len(BITS) and "X" not in bits else
+                                     f"{differ} of 96 bits differ" +
                                      (f", {bits.count('X')} undecided" if "X" in bits else ""))
     elif "na" in result:
         result["outcome"] = "n/a"
@@ -716,7 +727,8 @@ def summarise(path, models, results):
     ran = [(m, results[m.name]) for m in models if m.name in results and results[m.name]["outcome"] != "n/a"]
     if not ran:
         reasons = {r.get("na", "") for r in results.values()} - {""}
-        return "not applicable", "0 of 0", "; ".join(sorted(reasons)) or "no model of its formats"
+        return "not applicable", "0 of 0", "no marked model has " + (
+            "; ".join(sorted(reasons)).replace("no ", "", 1) if reasons else "its formats")
     counts = {}
     for _, r in ran:
         counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
@@ -734,7 +746,10 @@ def summarise(path, models, results):
     reasons = "; ".join(f"{'/'.join(names)}: {why}" if len(groups) > 1 or len(ran) > 1 and len(names) < len(ran)
                         else why for why, names in groups.items())
     if counts.get("kept") == len(ran):
-        reasons = "" if reasons == "nothing changed" else "survives: " + reasons
+        # Across models, what changed without how much.
+        facts = list(dict.fromkeys(re.sub(r"^\d+ |[<\d]+% of ", "", f) for _, r in ran
+                                   for f in r.get("changes", []) if not f.startswith(("points ", "polygons "))))
+        reasons = "survives: " + ", ".join(facts) if facts else ""
     return text, held, reasons.replace("|", "\\|")
 
 
@@ -799,8 +814,12 @@ def markdown(models, rows, versions, notes, meshmark, quick, started, seconds):
         "|---|---|---:|---:|---|",
     ]
     for m in models:
-        lines.append(f"| `{m.name}` | {m.short} | {m.facts['points']} | {m.facts['polygons']} | "
-                     f"{m.facts['embed']}{' (' + m.note + ')' if m.note else ''} |")
+        note = f" ({m.note})" if m.note else ""
+        if m.facts.get("left out"):
+            lines.append(f"| `{m.name}` | {m.short} | – | – | **left out**: {m.facts['embed']}{note} |")
+        else:
+            lines.append(f"| `{m.name}` | {m.short} | {m.facts['points']} | {m.facts['polygons']} | "
+                         f"{m.facts['embed']}{note} |")
     lines += ["", "## Tools", "", "| tool | Debian package | version | run as |", "|---|---|---|---|"]
     for group, package, how in TOOLS:
         v = versions.get(package)
@@ -812,6 +831,9 @@ def markdown(models, rows, versions, notes, meshmark, quick, started, seconds):
         formats = "" if path.formats == ("ply", "stl", "obj") else \
             " (" + ", ".join(f.upper() for f in path.formats) + " models)"
         lines.append(f"| {path.group} | {path.label}{formats} | {text} | {held} | {reasons} |")
+    for group, package, how in TOOLS:
+        if not versions.get(package) and not packaged(package):
+            lines.append(f"| {group} | {how} | not measured: `{package}` is not packaged in Debian 12 | – | |")
     return "\n".join(lines) + "\n"
 
 
@@ -832,7 +854,8 @@ def main():
     meshmark = str(Path(args.meshmark).resolve())
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
-    models = mark_models([m for m in MODELS if m.quick or not args.quick], meshmark, work / "models")
+    chosen = [m for m in MODELS if m.quick or not args.quick]
+    models = mark_models(chosen, meshmark, work / "models")
     if not models:
         sys.exit("survival: no model could be marked")
     paths = [p for p in PATHS if args.filter in p.key]
@@ -859,7 +882,7 @@ def main():
     seconds = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
     root = Path(__file__).resolve().parent.parent
     output = Path(args.output) if args.output else (work / "survival.md" if args.quick else root / "docs/survival.md")
-    output.write_text(markdown(models, rows, versions, notes, meshmark, args.quick, started, seconds))
+    output.write_text(markdown(chosen, rows, versions, notes, meshmark, args.quick, started, seconds))
     print(f"wrote {output}", file=sys.stderr)
 
 
