@@ -46,6 +46,7 @@ class Model:
         self.note = note
         self.fmt = name.rsplit(".", 1)[1].lower()
         self.marked = None
+        self.original = None        # the unmarked file, where there is one
         self.facts = {}
 
 
@@ -667,6 +668,7 @@ def mark_models(models, meshmark, folder):
                         open(original, "wb") as copy:
                     shutil.copyfileobj(data, copy)
             embed += [str(original), str(model.marked)]
+            model.original = original
         done = subprocess.run(embed, capture_output=True, text=True)
         said = done.stdout.splitlines()[0] if done.stdout else done.stderr.strip()
         model.facts["embed"] = said.replace(f"wrote {model.marked} ", "")
@@ -719,6 +721,12 @@ def run_one(script, meshmark, path, model, folder):
         result["outcome"] = "n/a"
     else:
         result["outcome"] = "failed"
+        if model.original:
+            # Whether the tool fails on the model itself or on what marking did to it.
+            again = subprocess.run([sys.executable, script, "--child", path.key, str(model.original),
+                                    str(folder)], capture_output=True, text=True, timeout=CHILD_TIMEOUT)
+            fails_too = '"error"' in again.stdout
+            result["error"] += " (so does the unmarked file)" if fails_too else " (the unmarked file passes)"
     shutil.rmtree(folder, ignore_errors=True)
     return result
 
