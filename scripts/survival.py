@@ -150,14 +150,12 @@ def write_mesh(path, pts, polys):
                        f"element face {len(polys)}\nproperty list uchar int vertex_indices\n"
                        "end_header\n").encode())
             out.write(pts.astype("<f4").tobytes())
-            sizes = np.array([len(p) for p in polys], dtype=np.int64)
-            for k in np.unique(sizes):
-                if len(np.unique(sizes)) == 1:
-                    record = np.zeros(len(polys), dtype=[("n", "u1"), ("i", "<i4", (int(k),))])
-                    record["n"] = k
-                    record["i"] = np.array(polys)
-                    out.write(record.tobytes())
-                    break
+            sizes = {len(p) for p in polys}
+            if len(sizes) == 1:     # one record type: written in one go
+                record = np.zeros(len(polys), dtype=[("n", "u1"), ("i", "<i4", (sizes.pop(),))])
+                record["n"] = len(polys[0])
+                record["i"] = np.array(polys)
+                out.write(record.tobytes())
             else:
                 for p in polys:
                     out.write(np.uint8(len(p)).tobytes() + np.asarray(p, dtype="<i4").tobytes())
