@@ -669,7 +669,7 @@ def mark_models(models, meshmark, folder):
             model.original = original
         done = subprocess.run(embed, capture_output=True, text=True)
         said = done.stdout.splitlines()[0] if done.stdout else done.stderr.strip()
-        model.facts["embed"] = said.replace(f"wrote {model.marked} ", "")
+        model.facts["embed"] = re.sub(r"^\((.*?)\): ", r"\1; ", said.replace(f"wrote {model.marked} ", ""))
         code, bits = extract(meshmark, model.marked)
         if done.returncode != 0 or code != 1 or bits != BITS:
             said = done.stderr.strip().splitlines()
@@ -802,10 +802,11 @@ def markdown(models, rows, versions, notes, meshmark, quick, started, seconds):
     lines = [
         "# What keeps a mark and what breaks it",
         "",
-        "Measured by `scripts/survival`" + (" --quick" if quick else "") +
+        "Measured by `scripts/survival" + (" --quick" if quick else "") + "`" +
         f" on {started:%Y-%m-%d} ({version}, Debian 12's packages, {seconds:.0f} s). "
         "Each model below was marked with `meshmark embed --bits` (96 fixed bits), sent "
-        "through one path, and read back with `meshmark extract --json`. A row's outcome is "
+        "through one path, and read back with `meshmark extract --json`. The real meshes come from "
+        "`../shared/data/meshes/` (its README gives their origin). A row's outcome is "
         "**kept** (result 1 with the embedded bits), **lost (−1)** (too few points, or "
         "unreadable), **rejected (0)** (the code word fails its checks) or **positive "
         "verdict, different bits** (result 1 with other bits: the worst case). "
@@ -820,7 +821,7 @@ def markdown(models, rows, versions, notes, meshmark, quick, started, seconds):
         "|---|---|---:|---:|---|",
     ]
     for m in models:
-        note = f" ({m.note})" if m.note else ""
+        note = f" — {m.note}" if m.note else ""
         if m.facts.get("left out"):
             lines.append(f"| `{m.name}` | {m.short} | – | – | **left out**: {m.facts['embed']}{note} |")
         else:
