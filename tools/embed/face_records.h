@@ -31,6 +31,7 @@ struct PlyProperty {
     bool itemIsFloat = false;
     bool itemIsSigned = false;
     bool vertexIndices = false;
+    bool textureCoordinates = false;  // the per-corner "texcoord" list VTK's reader reads
 };
 
 struct RecordFile {

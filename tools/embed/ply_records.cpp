@@ -6,6 +6,7 @@
 #include "tools/embed/ply_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -106,6 +107,7 @@ Header ParseHeader(const std::string& bytes) {
             }
             if (!known) header.problem = "a property of unknown type: " + line;
             p.vertexIndices = p.list && (name == "vertex_indices" || name == "vertex_index");
+            p.textureCoordinates = p.list && name == "texcoord";
             header.elements.back().properties.push_back(p);
         }
     }
@@ -304,6 +306,64 @@ void PlyCornerIndices(const RecordFile& file, const std::string& bytes, const Fa
         indices.push_back(ReadInteger(bytes, first + k * static_cast<std::size_t>(index->itemBytes), index->itemBytes,
                                       index->itemIsSigned, big));
     }
+}
+
+bool PlyHasCornerTextures(const RecordFile& file) {
+    for (const PlyProperty& p : file.faceProperties) {
+        if (p.textureCoordinates) return true;
+    }
+    return false;
+}
+
+double ReadNumber(const std::string& bytes, std::size_t at, const PlyProperty& p, bool big) {
+    if (!p.itemIsFloat) return static_cast<double>(ReadInteger(bytes, at, p.itemBytes, p.itemIsSigned, big));
+    if (p.itemBytes == 4) {
+        const auto bits = static_cast<std::uint32_t>(ReadUnsigned(bytes, at, 4, big));
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+    const std::uint64_t bits = ReadUnsigned(bytes, at, 8, big);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+bool PlyCloseCornerTextures(const RecordFile& file, const std::string& bytes, const FaceRecord& record) {
+    const std::vector<PlyProperty>& properties = file.faceProperties;
+    std::vector<std::pair<std::size_t, std::uint64_t>> lists;
+    std::vector<Span> tokens;
+    const bool ascii = file.format == RecordFormat::PlyAscii;
+    const bool big = file.format == RecordFormat::PlyBinaryBig;
+    if (ascii) {
+        tokens = LineTokens(bytes, record.offset, record.offset + record.size);
+        if (!AsciiLists(bytes, tokens, properties, lists)) return true;
+    } else if (BinaryRecordEnd(bytes, record.offset, properties, big, &lists) == 0) {
+        return true;
+    }
+    std::size_t list = 0;
+    for (const PlyProperty& p : properties) {
+        if (!p.list) continue;
+        const auto [first, count] = lists[list++];
+        if (!p.textureCoordinates || count != 2 * std::uint64_t{record.corners}) continue;
+        std::vector<double> uv;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (ascii) {
+                const Span& t = tokens[first + k];
+                uv.push_back(std::strtod(bytes.substr(t.begin, t.end - t.begin).c_str(), nullptr));
+            } else {
+                uv.push_back(ReadNumber(bytes, first + k * static_cast<std::size_t>(p.itemBytes), p, big));
+            }
+        }
+        // Far wider than the reader's tolerance of 1e-6; NaN counts as close.
+        constexpr double kApart = 1e-4;
+        for (std::size_t i = 0; i < record.corners; ++i) {
+            for (std::size_t j = i + 1; j < record.corners; ++j) {
+                if (!(std::abs(uv[2 * i] - uv[2 * j]) > kApart || std::abs(uv[2 * i + 1] - uv[2 * j + 1]) > kApart)) return true;
+            }
+        }
+    }
+    return false;
 }
 
 void RotatePlyRecord(const RecordFile& file, std::string& bytes, const FaceRecord& record, int shift) {

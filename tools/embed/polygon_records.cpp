@@ -1,5 +1,7 @@
 #include "tools/embed/polygon_records.h"
 
+#include "tools/embed/ply_records.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -69,7 +71,7 @@ bool MergedIds(vtkPolyData* read, vtkPolyData* cleaned, std::vector<vtkIdType>& 
 // Is the read cell `ids` the record as the reader resolves it?
 bool CellIsRecord(const RecordFile& file, const std::string& bytes, const FaceRecord& record, vtkPoints* points,
                   vtkIdType pointCount, const vtkIdType* ids, vtkIdType size, std::vector<std::int64_t>& indices,
-                  std::vector<std::array<float, 3>>& coordinates) {
+                  std::vector<std::array<float, 3>>& coordinates, bool textures) {
     if (static_cast<std::uint64_t>(size) != record.corners) return false;
     if (file.format == RecordFormat::StlBinary || file.format == RecordFormat::StlAscii) {
         RecordCornerCoordinates(file, bytes, record, coordinates);
@@ -87,11 +89,11 @@ bool CellIsRecord(const RecordFile& file, const std::string& bytes, const FaceRe
     for (vtkIdType k = 0; k < size; ++k) {
         const std::int64_t index = indices[static_cast<std::size_t>(k)];
         if (index == ids[k]) continue;
+        if (file.format == RecordFormat::Obj || index < 0 || index >= pointCount) return false;
         // VTK's PLY reader gives a corner a copy of its point when the
-        // corner's texture coordinates differ from the point's.
-        if (file.format == RecordFormat::Obj || index < 0 || index >= pointCount || !SamePoint(points, index, ids[k])) {
-            return false;
-        }
+        // corner's texture coordinates differ from the point's, and may give
+        // it another point that had those texture coordinates first.
+        if (!SamePoint(points, index, ids[k]) && !textures) return false;
     }
     return true;
 }
@@ -147,6 +149,8 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
     std::vector<std::array<float, 3>> coordinates;
     Ids corners, kept, rotated, keptRotated;
     std::size_t r = 0;
+    const bool textures = file.format != RecordFormat::Obj && file.format != RecordFormat::StlAscii &&
+                          file.format != RecordFormat::StlBinary && PlyHasCornerTextures(file);
     // One pass over the read cells beside the cleaned polygons; each record
     // is tried in at most kMaxRotatedCorners rotations.
     for (readCells->GoToFirstCell(); !readCells->IsDoneWithTraversal(); readCells->GoToNextCell(), ++r) {
@@ -154,7 +158,7 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
         const vtkIdType* ids;
         readCells->GetCurrentCell(size, ids);
         const FaceRecord& record = file.faces[records[r]];
-        if (!CellIsRecord(file, bytes, record, points, pointCount, ids, size, indices, coordinates)) {
+        if (!CellIsRecord(file, bytes, record, points, pointCount, ids, size, indices, coordinates, textures)) {
             return fail("face record " + std::to_string(records[r] + 1) + " is not what the reader made of it");
         }
         corners.resize(static_cast<std::size_t>(size));
@@ -178,7 +182,8 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
 
         PolygonRecord polygon;
         polygon.record = records[r];
-        if (kept.size() == 3 && record.rotatable && corners.size() <= kMaxRotatedCorners) {
+        const bool turns = record.rotatable && !(textures && PlyCloseCornerTextures(file, bytes, record));
+        if (kept.size() == 3 && turns && corners.size() <= kMaxRotatedCorners) {
             rotated.resize(corners.size());
             for (std::size_t shift = 1; shift < corners.size(); ++shift) {
                 std::rotate_copy(corners.begin(), corners.begin() + static_cast<std::ptrdiff_t>(shift), corners.end(),
