@@ -30,12 +30,12 @@ RecordFile ScanFaceRecords(RecordFormat format, const std::string& bytes) {
     return {};
 }
 
-void RecordCornerIndices(const RecordFile& file, const std::string& bytes, const FaceRecord& record,
+void RecordCornerIndices(const RecordFile& file, const std::string& bytes, std::size_t record,
                          std::vector<std::int64_t>& indices) {
     if (file.format == RecordFormat::Obj) {
-        ObjCornerIndices(bytes, record, indices);
+        ObjCornerIndices(bytes, file.faces[record], file.objPointsBefore[record], indices);
     } else {
-        PlyCornerIndices(file, bytes, record, indices);
+        PlyCornerIndices(file, bytes, file.faces[record], indices);
     }
 }
 

@@ -14,12 +14,13 @@ enum class RecordFormat { Obj, PlyAscii, PlyBinaryLittle, PlyBinaryBig, StlBinar
 
 const char* RecordFormatName(RecordFormat format);
 
+// Sixteen bytes: a model has millions of them.
 struct FaceRecord {
-    std::uint64_t offset = 0;       // first byte of the record
+    std::uint64_t offset : 63;      // first byte of the record
+    std::uint64_t rotatable : 1;    // 0 for a record whose corners cannot be moved as written
     std::uint32_t size = 0;         // its bytes, line end included
     std::uint32_t corners = 0;
-    std::uint32_t pointsBefore = 0; // OBJ: "v" lines above it, which negative indices count back from
-    bool rotatable = true;          // false for a record whose corners cannot be moved as written
+    FaceRecord() : offset(0), rotatable(1) {}
 };
 
 // How a PLY face record is laid out, for the rewriter.
@@ -39,6 +40,7 @@ struct RecordFile {
     std::vector<FaceRecord> faces;          // in file order
     std::vector<PlyProperty> faceProperties; // PLY only
     std::uint64_t plyVertexCount = 0;        // PLY only
+    std::vector<std::uint32_t> objPointsBefore;  // OBJ only, per record: the "v" lines above it
     std::string problem;                     // why the file cannot be scanned; faces is then empty
 };
 
@@ -50,7 +52,7 @@ RecordFile ScanFaceRecords(RecordFormat format, const std::string& bytes);
 // The record's corners as the reader resolves them: OBJ and PLY give the
 // 0-based vertex index of each corner (an OBJ index outside the file gives a
 // value the reader never names); STL fills `coordinates` instead.
-void RecordCornerIndices(const RecordFile& file, const std::string& bytes, const FaceRecord& record,
+void RecordCornerIndices(const RecordFile& file, const std::string& bytes, std::size_t record,
                          std::vector<std::int64_t>& indices);
 void RecordCornerCoordinates(const RecordFile& file, const std::string& bytes, const FaceRecord& record,
                              std::vector<std::array<float, 3>>& coordinates);

@@ -24,7 +24,7 @@ bool RecordFormatOf(const std::string& utf8Path, const std::string& bytes, Recor
 }
 
 FileMarking MarkFileRecords(const std::string& utf8Path, std::string& bytes, vtkPolyData* read,
-                            vtkPolyData* cleaned, MarkRequest request) {
+                            vtkPolyData* cleaned, MarkRequest request, const std::function<void()>& readDone) {
     FileMarking marking;
     if (!RecordFormatOf(utf8Path, bytes, marking.format)) {
         marking.problem = "its face records cannot be found";
@@ -33,6 +33,7 @@ FileMarking MarkFileRecords(const std::string& utf8Path, std::string& bytes, vtk
     const RecordFile file = ScanFaceRecords(marking.format, bytes);
     marking.records = file.faces.size();
     const RecordMap map = MapPolygonsToRecords(read, cleaned, file, bytes);
+    readDone();
     if (!map.problem.empty()) {
         marking.problem = map.problem;
         return marking;

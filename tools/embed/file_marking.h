@@ -2,6 +2,7 @@
 // the file's own face records, and every other byte is copied through.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tools/embed/face_records.h"
@@ -26,7 +27,9 @@ struct FileMarking {
 // Plans the mark on `cleaned` (the cleaning of `read`, which the reader made
 // of `bytes`) and rotates the records of `bytes` accordingly; `bytes` is
 // changed only when the result has no problem and its plan is ok.
+// `readDone` is called once `read` is no longer needed, so that its memory
+// can go before the planning takes its own.
 FileMarking MarkFileRecords(const std::string& utf8Path, std::string& bytes, vtkPolyData* read,
-                            vtkPolyData* cleaned, MarkRequest request);
+                            vtkPolyData* cleaned, MarkRequest request, const std::function<void()>& readDone);
 
 }  // namespace meshmark

@@ -30,8 +30,8 @@ struct Span {
 
 // The tokens of a piece after its first word, as the reader splits them; a
 // CR before the line end belongs to the line end, not to the last token.
-std::vector<Span> Tokens(const std::string& bytes, std::size_t begin, std::size_t end) {
-    std::vector<Span> tokens;
+void Tokens(const std::string& bytes, std::size_t begin, std::size_t end, std::vector<Span>& tokens) {
+    tokens.clear();
     std::size_t i = begin;
     bool first = true;
     while (i < end) {
@@ -48,7 +48,29 @@ std::vector<Span> Tokens(const std::string& bytes, std::size_t begin, std::size_
         const bool lineEnds = last.end == end || bytes[last.end] == '\n';
         if (lineEnds && last.end - last.begin > 1 && bytes[last.end - 1] == '\r') --last.end;
     }
-    return tokens;
+}
+
+// The number of tokens after the first word, and whether the last is a
+// continuation, without keeping them: the scan visits every face line.
+std::size_t CountCorners(const std::string& bytes, std::size_t begin, std::size_t end, bool skipWord, bool& continues) {
+    std::size_t count = 0, i = begin;
+    Span last{0, 0};
+    bool first = skipWord;
+    while (i < end) {
+        while (i < end && IsSeparator(bytes[i])) ++i;
+        if (i >= end) break;
+        std::size_t j = i;
+        while (j < end && !IsSeparator(bytes[j])) ++j;
+        if (!first) {
+            ++count;
+            last = {i, j};
+        }
+        first = false;
+        i = j;
+    }
+    continues = count > 0 && last.end - last.begin == 1 && bytes[last.begin] == '\\' && last.end + 1 == end &&
+                bytes[last.end] == '\n';
+    return continues ? count - 1 : count;
 }
 
 bool FirstWordIs(const std::string& bytes, std::size_t begin, std::size_t end, const char* word) {
@@ -57,11 +79,6 @@ bool FirstWordIs(const std::string& bytes, std::size_t begin, std::size_t end, c
     const std::size_t length = std::strlen(word);
     return end - i >= length && bytes.compare(i, length, word) == 0 &&
            (i + length == end || IsSeparator(bytes[i + length]));
-}
-
-bool IsContinuation(const std::string& bytes, const Span& token, std::size_t pieceEnd) {
-    return token.end - token.begin == 1 && bytes[token.begin] == '\\' && token.end + 1 == pieceEnd &&
-           bytes[token.end] == '\n';
 }
 
 }  // namespace
@@ -78,16 +95,12 @@ RecordFile ScanObjRecords(const std::string& bytes) {
         } else if (FirstWordIs(bytes, at, end, "f")) {
             FaceRecord record;
             record.offset = at;
-            record.pointsBefore = points;
             record.rotatable = end == bytes.size() || bytes[end - 1] == '\n';
             std::size_t pieceBegin = at, pieceEnd = end;
             for (;;) {
-                const std::vector<Span> tokens = Tokens(bytes, pieceBegin, pieceEnd);
+                bool continues = false;
                 // A continuation piece has no command word: its first token is a corner.
-                std::size_t count = tokens.size() + (pieceBegin == at ? 0 : 1);
-                const bool continues = !tokens.empty() && IsContinuation(bytes, tokens.back(), pieceEnd);
-                if (continues) --count;
-                record.corners += static_cast<std::uint32_t>(count);
+                record.corners += static_cast<std::uint32_t>(CountCorners(bytes, pieceBegin, pieceEnd, pieceBegin == at, continues));
                 if (!continues || pieceEnd >= bytes.size()) break;
                 record.rotatable = false;
                 pieceBegin = pieceEnd;
@@ -95,6 +108,7 @@ RecordFile ScanObjRecords(const std::string& bytes) {
             }
             record.size = static_cast<std::uint32_t>(pieceEnd - at);
             file.faces.push_back(record);
+            file.objPointsBefore.push_back(points);
             at = pieceEnd;
             continue;
         }
@@ -103,25 +117,30 @@ RecordFile ScanObjRecords(const std::string& bytes) {
     return file;
 }
 
-void ObjCornerIndices(const std::string& bytes, const FaceRecord& record, std::vector<std::int64_t>& indices) {
+void ObjCornerIndices(const std::string& bytes, const FaceRecord& record, std::uint32_t pointsBefore,
+                      std::vector<std::int64_t>& indices) {
     indices.clear();
     if (!record.rotatable) return;
     const std::size_t begin = record.offset, end = begin + record.size;
-    const std::string piece = bytes.substr(begin, end - begin);
-    const vtkOBJReader2Scan::Scanner scanner;
-    for (const Span& token : Tokens(bytes, begin, end)) {
+    static const vtkOBJReader2Scan::Scanner scanner;  // for the locale of the program, which it never changes
+    static thread_local std::vector<Span> tokens;
+    Tokens(bytes, begin, end, tokens);
+    for (const Span& token : tokens) {
         vtkOBJReader2Scan::Corner corner;
-        if (!scanner.ScanCorner(vtkOBJReader2Scan::IndexCommand::Face, piece.c_str() + (token.begin - begin), corner)) {
+        // The reader scans from the token on; what its odd forms might read
+        // past the line is caught by the comparison with the reader's cell.
+        if (!scanner.ScanCorner(vtkOBJReader2Scan::IndexCommand::Face, bytes.c_str() + token.begin, corner)) {
             indices.push_back(-1);
             continue;
         }
         const std::int64_t index = corner.vertex;
-        indices.push_back(index < 0 ? index + record.pointsBefore : index - 1);
+        indices.push_back(index < 0 ? index + pointsBefore : index - 1);
     }
 }
 
 void RotateObjRecord(std::string& bytes, const FaceRecord& record, int shift) {
-    const std::vector<Span> tokens = Tokens(bytes, record.offset, record.offset + record.size);
+    std::vector<Span> tokens;
+    Tokens(bytes, record.offset, record.offset + record.size, tokens);
     const std::size_t n = tokens.size();
     if (n < 2 || shift <= 0) return;
     // Tokens move as whole words; the separators between them stay where they are.

@@ -6,7 +6,8 @@
 namespace meshmark {
 
 RecordFile ScanObjRecords(const std::string& bytes);
-void ObjCornerIndices(const std::string& bytes, const FaceRecord& record, std::vector<std::int64_t>& indices);
+void ObjCornerIndices(const std::string& bytes, const FaceRecord& record, std::uint32_t pointsBefore,
+                      std::vector<std::int64_t>& indices);
 void RotateObjRecord(std::string& bytes, const FaceRecord& record, int shift);
 
 }  // namespace meshmark

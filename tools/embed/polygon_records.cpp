@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
@@ -38,40 +39,68 @@ bool SamePoint(vtkPoints* points, vtkIdType a, vtkIdType b) {
     return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
 }
 
-// Each read point's id in the cleaned mesh, found by its coordinates, which
-// is how cleaning merges; -1 for a point the cleaning dropped. O(n log n).
+struct CoordinateHash {
+    std::size_t operator()(const std::array<double, 3>& p) const {
+        std::size_t h = 0;
+        for (double c : p) h = h * 1000003u ^ std::hash<double>{}(c + 0.0);  // -0 hashes as 0
+        return h;
+    }
+};
+
+// Each read point's id in the cleaned mesh; -1 for a point no cell uses.
+// vtkCleanPolyData numbers points as the cells first name them (vertices,
+// lines, polygons, strips, corners in order), giving a point the id of an
+// earlier one with the same coordinates: the same walk finds every id, and
+// only repeated coordinates need a look-up. Linear in the cells.
 bool MergedIds(vtkPolyData* read, vtkPolyData* cleaned, std::vector<vtkIdType>& merged) {
+    vtkPoints* readPoints = read->GetPoints();
     vtkPoints* cleanPoints = cleaned->GetPoints();
     const vtkIdType cleanCount = cleaned->GetNumberOfPoints();
-    std::vector<std::array<double, 3>> at(static_cast<std::size_t>(cleanCount));
-    for (vtkIdType i = 0; i < cleanCount; ++i) {
-        cleanPoints->GetPoint(i, at[static_cast<std::size_t>(i)].data());
-        for (double c : at[static_cast<std::size_t>(i)]) {
-            if (std::isnan(c)) return false;
+    merged.assign(static_cast<std::size_t>(read->GetNumberOfPoints()), -1);
+    std::unordered_map<std::array<double, 3>, vtkIdType, CoordinateHash> earlier;
+    bool earlierFilled = false;
+    vtkIdType next = 0;
+    vtkCellArray* kinds[] = {read->GetVerts(), read->GetLines(), read->GetPolys(), read->GetStrips()};
+    for (vtkCellArray* cells : kinds) {
+        if (cells == nullptr) continue;
+        auto cell = vtk::TakeSmartPointer(cells->NewIterator());
+        for (cell->GoToFirstCell(); !cell->IsDoneWithTraversal(); cell->GoToNextCell()) {
+            vtkIdType size;
+            const vtkIdType* ids;
+            cell->GetCurrentCell(size, ids);
+            for (vtkIdType k = 0; k < size; ++k) {
+                if (ids[k] < 0 || ids[k] >= read->GetNumberOfPoints()) return false;
+                vtkIdType& id = merged[static_cast<std::size_t>(ids[k])];
+                if (id >= 0) continue;
+                std::array<double, 3> p, q{};
+                readPoints->GetPoint(ids[k], p.data());
+                if (next < cleanCount) cleanPoints->GetPoint(next, q.data());
+                if (next < cleanCount && p == q) {
+                    id = next++;
+                    continue;
+                }
+                // Cleaned points are unique, so these coordinates were seen before.
+                if (!earlierFilled) {
+                    for (vtkIdType c = 0; c < cleanCount; ++c) {
+                        cleanPoints->GetPoint(c, q.data());
+                        earlier.emplace(q, c);
+                    }
+                    earlierFilled = true;
+                }
+                const auto found = earlier.find(p);
+                if (found == earlier.end() || found->second >= next) return false;
+                id = found->second;
+            }
         }
     }
-    std::vector<vtkIdType> order(static_cast<std::size_t>(cleanCount));
-    std::iota(order.begin(), order.end(), vtkIdType{0});
-    auto key = [&](vtkIdType i) -> const std::array<double, 3>& { return at[static_cast<std::size_t>(i)]; };
-    std::sort(order.begin(), order.end(), [&](vtkIdType a, vtkIdType b) { return key(a) < key(b); });
-
-    vtkPoints* readPoints = read->GetPoints();
-    const vtkIdType readCount = read->GetNumberOfPoints();
-    merged.assign(static_cast<std::size_t>(readCount), -1);
-    for (vtkIdType i = 0; i < readCount; ++i) {
-        std::array<double, 3> p;
-        readPoints->GetPoint(i, p.data());
-        const auto found = std::lower_bound(order.begin(), order.end(), p,
-                                            [&](vtkIdType a, const std::array<double, 3>& b) { return key(a) < b; });
-        if (found != order.end() && key(*found) == p) merged[static_cast<std::size_t>(i)] = *found;
-    }
-    return true;
+    return next == cleanCount;
 }
 
 // Is the read cell `ids` the record as the reader resolves it?
-bool CellIsRecord(const RecordFile& file, const std::string& bytes, const FaceRecord& record, vtkPoints* points,
+bool CellIsRecord(const RecordFile& file, const std::string& bytes, std::size_t recordIndex, vtkPoints* points,
                   vtkIdType pointCount, const vtkIdType* ids, vtkIdType size, std::vector<std::int64_t>& indices,
                   std::vector<std::array<float, 3>>& coordinates, bool textures) {
+    const FaceRecord& record = file.faces[recordIndex];
     if (static_cast<std::uint64_t>(size) != record.corners) return false;
     if (file.format == RecordFormat::StlBinary || file.format == RecordFormat::StlAscii) {
         RecordCornerCoordinates(file, bytes, record, coordinates);
@@ -84,7 +113,7 @@ bool CellIsRecord(const RecordFile& file, const std::string& bytes, const FaceRe
         return true;
     }
     if (file.format == RecordFormat::Obj && !record.rotatable) return true;  // no single piece to compare
-    RecordCornerIndices(file, bytes, record, indices);
+    RecordCornerIndices(file, bytes, recordIndex, indices);
     if (indices.size() != static_cast<std::size_t>(size)) return false;
     for (vtkIdType k = 0; k < size; ++k) {
         const std::int64_t index = indices[static_cast<std::size_t>(k)];
@@ -137,7 +166,9 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
                     std::to_string(records.size()) + " face records");
     }
     std::vector<vtkIdType> merged;
-    if (!MergedIds(read, cleaned, merged)) return fail("some coordinates are not numbers");
+    if (!MergedIds(read, cleaned, merged)) {
+        return fail("the points of the cleaned mesh are not those of the file (coordinates that are not numbers?)");
+    }
 
     vtkPoints* points = read->GetPoints();
     const vtkIdType pointCount = read->GetNumberOfPoints();
@@ -158,7 +189,7 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
         const vtkIdType* ids;
         readCells->GetCurrentCell(size, ids);
         const FaceRecord& record = file.faces[records[r]];
-        if (!CellIsRecord(file, bytes, record, points, pointCount, ids, size, indices, coordinates, textures)) {
+        if (!CellIsRecord(file, bytes, records[r], points, pointCount, ids, size, indices, coordinates, textures)) {
             return fail("face record " + std::to_string(records[r] + 1) + " is not what the reader made of it");
         }
         corners.resize(static_cast<std::size_t>(size));

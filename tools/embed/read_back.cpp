@@ -1,5 +1,6 @@
 #include "tools/embed/read_back.h"
 
+#include <algorithm>
 #include <map>
 
 #include <vtkPolyData.h>
@@ -28,6 +29,7 @@ ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
             return result;
         }
         result.coded = VoteGroupBits(mesh, table, point.pointId);
+        result.words.push_back(result.coded);
     }
     std::string bits;
     const bool positive =
@@ -37,7 +39,8 @@ ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
     return result;
 }
 
-std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where) {
+std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
+                                     const ReadBack& known) {
     // One pass over the points finds them all; a cleaned mesh holds each place once.
     std::map<std::array<double, 3>, std::size_t> wanted;
     for (std::size_t i = 0; i < where.size(); ++i) wanted.emplace(where[i], i);
@@ -47,8 +50,13 @@ std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::a
         if (found != wanted.end()) ids[found->second] = id;
     }
     std::vector<std::string> words;
-    for (const std::int64_t id : ids) {
-        words.push_back(id < 0 ? std::string() : VoteGroupBits(mesh, GroupFacesByDistance(mesh, id), id));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto seen = std::find(known.points.begin(), known.points.end(), where[i]);
+        if (seen != known.points.end()) {
+            words.push_back(known.words[static_cast<std::size_t>(seen - known.points.begin())]);
+        } else {
+            words.push_back(ids[i] < 0 ? std::string() : VoteGroupBits(mesh, GroupFacesByDistance(mesh, ids[i]), ids[i]));
+        }
     }
     return words;
 }

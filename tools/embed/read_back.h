@@ -17,13 +17,16 @@ struct ReadBack {
     std::string coded;  // the code word of the last reference point, repaired where the check repairs
     std::string bits;   // the watermark bits on a positive verdict
     std::vector<std::array<double, 3>> points;  // where the reference points lie
+    std::vector<std::string> words;             // the code word read around each, unrepaired
 };
 
 ReadBack ReadLikeTheLibrary(vtkPolyData* mesh);
 
 // The code word voting reads around the point at each of `where`; empty for a
-// place that is no point of the mesh.
-std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where);
+// place that is no point of the mesh. Places `known` has read already take
+// its words instead of being read again.
+std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
+                                     const ReadBack& known);
 
 std::array<double, 3> PointAt(vtkPolyData* mesh, std::int64_t id);
 

@@ -95,10 +95,13 @@ std::string CodeWordOf(const EmbedOptions& options, std::string& bits) {
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(fs::u8path(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in && !in.eof()) throw Failure{kExitTooFewPoints, "cannot read " + path};
-    return bytes.str();
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(fs::u8path(path), error);
+    std::string bytes(error ? 0 : static_cast<std::size_t>(size), '\0');
+    if (error || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        throw Failure{kExitTooFewPoints, "cannot read " + path};
+    }
+    return bytes;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -129,9 +132,11 @@ Verification Verify(const std::string& path, const Run& run) {
     const LoadedModel written = LoadModel(path);
     v.loaded = written.status == ModelLoadStatus::Loaded;
     if (!v.loaded) return v;
-    v.everyPoint = !run.marked.empty();
-    for (const std::string& word : CodeWordsAt(written.mesh, run.marked)) v.everyPoint = v.everyPoint && word == run.coded;
     v.library = ReadLikeTheLibrary(written.mesh);
+    v.everyPoint = !run.marked.empty();
+    for (const std::string& word : CodeWordsAt(written.mesh, run.marked, v.library)) {
+        v.everyPoint = v.everyPoint && word == run.coded;
+    }
     // A raw code word may be one that extraction is meant to reject.
     const bool libraryReads = run.bits.empty() ? v.library.code == 0 || v.library.code == 1
                                                : v.library.code == 1 && v.library.bits == run.bits;
@@ -180,6 +185,9 @@ public:
         }
         vtkPolyData* cleaned = sample ? sampleMesh.Get() : stages_.cleaned;
         CheckHeldMark(cleaned);
+        // The point-to-cell links that reading built go until the planning,
+        // when the read mesh is gone: the tracing back needs neither.
+        cleaned->DeleteLinks();
         CheckInterrupt();
 
         RecordFormat inputFormat = RecordFormat::Obj;
@@ -195,8 +203,15 @@ public:
         for (int round = 1;; ++round) {
             std::string bytes;
             if (ownFormat) {
-                bytes = bytes_;
-                const FileMarking marking = MarkFileRecords(options_.files[0], bytes, stages_.read.mesh, cleaned, request);
+                // Later rounds start again from the input's bytes.
+                bytes = round < kLibraryPointRounds && options_.libraryPointsOnly ? bytes_ : std::move(bytes_);
+                const FileMarking marking =
+                    MarkFileRecords(options_.files[0], bytes, stages_.read.mesh, cleaned, request, [this] {
+                        if (options_.libraryPointsOnly) return;
+                        // The cleaning filter holds its input too; its output stays as it is.
+                        stages_.cleaner->RemoveAllInputs();
+                        stages_.read = MeshRead();
+                    });
                 if (!marking.problem.empty()) {
                     throw Failure{kExitRefused, "cannot mark " + options_.files[0] + " in its own format: " +
                                                     marking.problem + "; writing another format converts it instead"};
@@ -205,6 +220,7 @@ public:
                 run_.report["faceRecords"] = marking.records;
                 run_.report["rotatedRecords"] = marking.rotatedRecords;
                 if (!pending.Write(bytes, reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
+                bytes = std::string();
             } else {
                 WriteConversion(cleaned, request, format, pending);
             }
@@ -274,10 +290,13 @@ private:
         if (!plan.ok) throw Failure{kExitRefused, "cannot mark this model: " + plan.reason};
         run_.marked.clear();
         for (const std::int64_t point : plan.points) run_.marked.push_back(PointAt(cleaned, point));
-        if (options_.libraryPointsOnly && plan.points.size() < plan.tiedPoints && !global_.quiet && !global_.json) {
-            std::cerr << "meshmark: warning: marked around " << plan.points.size() << " of the " << plan.tiedPoints
-                      << " points of highest valence, those this library reads; a reader that picks another of them "
-                         "will not read the mark\n";
+        if (options_.libraryPointsOnly && plan.points.size() < plan.tiedPoints) {
+            const std::string warning = "marked around " + std::to_string(plan.points.size()) + " of the " +
+                                        std::to_string(plan.tiedPoints) +
+                                        " points of highest valence, those this library reads; a reader that picks "
+                                        "another of them will not read the mark";
+            run_.report["warning"] = warning;
+            if (!global_.quiet && !global_.json) std::cerr << "meshmark: warning: " << warning << "\n";
         }
     }
 
