@@ -185,9 +185,6 @@ public:
         }
         vtkPolyData* cleaned = sample ? sampleMesh.Get() : stages_.cleaned;
         CheckHeldMark(cleaned);
-        // The point-to-cell links that reading built go until the planning,
-        // when the read mesh is gone: the tracing back needs neither.
-        cleaned->DeleteLinks();
         CheckInterrupt();
 
         RecordFormat inputFormat = RecordFormat::Obj;
