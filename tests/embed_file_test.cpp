@@ -17,6 +17,7 @@
 #include <vtkPolyData.h>
 
 #include "entry/extract_watermark.h"
+#include "model/load_model.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
 #include "tools/meshmark/os.h"
@@ -138,8 +139,10 @@ std::string Obj(bool crlf) {
     // face that cleaning makes a line, a duplicate point, unused points.
     if (!crlf) out << "f 1 2 \\" << end << kSide + 1 << end;
     out << "v 0 0 -1" << end << "v 1 0 -1" << end << "v 0 -0 0" << end << "v 9 9 9" << end;
+    // A point no six-digit text holds, so a conversion must write it exactly.
+    out << "v 0.123456791 0.76543212 1.00000012" << end;
     out << "f 3 4 " << n + 2 << " " << n + 1 << end << "f 5 5 6" << end << "f " << n + 3 << " 7 " << kSide + 7
-        << end << "# end, without a line end";
+        << end << "f 9 10 " << n + 5 << end << "# end, without a line end";
     return out.str();
 }
 
@@ -435,6 +438,46 @@ TEST(EmbedFile, ChangesNothingButCornerOrderInsideFaceRecords) {
         fs::remove(fixture.name);
     }
     EXPECT_EQ(Files(), std::vector<std::string>{}) << "a temporary file was left";
+}
+
+std::vector<std::array<double, 3>> CleanedPoints(const std::string& path) {
+    const meshmark::LoadedModel model = meshmark::LoadModel(path);
+    std::vector<std::array<double, 3>> points;
+    for (vtkIdType i = 0; model.mesh != nullptr && i < model.mesh->GetNumberOfPoints(); ++i) {
+        std::array<double, 3> p;
+        model.mesh->GetPoint(i, p.data());
+        points.push_back(p);
+    }
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
+TEST(EmbedFile, AConversionKeepsEveryCoordinateAndSaysWhatItLeavesOut) {
+    WorkDir dir;
+    WriteBytes("asset.obj", Obj(false));
+    for (const char* output : {"asset.ply", "asset_text.PLY"}) {
+        std::vector<std::string> arguments = {"embed", "--json", "asset.obj", output, "--bits", kBits};
+        if (std::string(output) == "asset_text.PLY") arguments.push_back("--ascii");
+        const Outcome run = Meshmark(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["conversion"], true);
+        const std::vector<std::string> leftOut = report["leftOut"];
+        for (const char* kept : {"unused or merged points", "point and line cells", "texture coordinates (vt)",
+                                 "normals (vn)", "texture-coordinate indices", "objects (o)", "groups (g)",
+                                 "material lines", "comment lines"}) {
+            EXPECT_TRUE(std::any_of(leftOut.begin(), leftOut.end(),
+                                    [&](const std::string& item) { return item.find(kept) != std::string::npos; }))
+                << output << " does not report " << kept << ": " << run.out;
+        }
+        EXPECT_EQ(CleanedPoints(output), CleanedPoints("asset.obj")) << output;
+        EXPECT_EQ(Extract(output), std::make_pair(1, kBits)) << output;
+    }
+    // STL holds triangles only: the quad is refused before anything is written.
+    const Outcome stl = Meshmark({"embed", "asset.obj", "asset.stl", "--bits", kBits});
+    EXPECT_EQ(stl.status, 7);
+    EXPECT_NE(stl.err.find("STL holds triangles only"), std::string::npos) << stl.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"asset.obj", "asset.ply", "asset_text.PLY"}));
 }
 
 // A 203 x 203 grid of quads, the four around the centre split into triangles
