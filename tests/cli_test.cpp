@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "meshmark_program.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
@@ -22,37 +23,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using meshmark::testing::Lines;
 using meshmark::testing::ReadBytes;
+using meshmark::testing::Meshmark;
+using meshmark::testing::Outcome;
 using meshmark::testing::WorkDir;
 
 const std::string kBits =
     "011100001110001111000011111000001111110000001111111000000011111111000000001111111110000000001101";
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// The program run in the current directory with exactly these arguments (no
-// shell between), as the program starts its own extractions.
-Outcome Meshmark(const std::vector<std::string>& arguments) {
-    meshmark::cli::ChildCommand command;
-    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-    command.arguments = arguments;
-    command.directory = fs::current_path();
-    command.output = "cli-out.txt";
-    command.errors = "cli-err.txt";
-    meshmark::cli::Children children;
-    if (const std::optional<std::string> error = children.Start(0, command)) {
-        ADD_FAILURE() << "cannot run meshmark: " << *error;
-        return {-1, "", ""};
-    }
-    const meshmark::cli::ChildEnd end = children.WaitAny().second;
-    Outcome run{end.status.value_or(-1), ReadBytes("cli-out.txt"), ReadBytes("cli-err.txt")};
-    fs::remove("cli-out.txt");
-    fs::remove("cli-err.txt");
-    return run;
-}
 
 std::vector<json> JsonLines(const std::string& text) {
     std::vector<json> lines;

@@ -20,38 +20,19 @@
 #include "model/load_model.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
-#include "tools/meshmark/os.h"
+#include "meshmark_program.h"
 #include "work_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using meshmark::testing::ReadBytes;
+using meshmark::testing::Meshmark;
+using meshmark::testing::Outcome;
 using meshmark::testing::WorkDir;
 using meshmark::testing::WriteBytes;
 
 const std::string kBits = meshmark::TextToBits("file marks");
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome Meshmark(const std::vector<std::string>& arguments) {
-    meshmark::cli::ChildCommand command;
-    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-    command.arguments = arguments;
-    command.directory = fs::current_path();
-    command.output = "embed-out.txt";
-    command.errors = "embed-err.txt";
-    meshmark::cli::Children children;
-    if (const std::optional<std::string> error = children.Start(0, command)) {
-        ADD_FAILURE() << "cannot run meshmark: " << *error;
-        return {-1, "", ""};
-    }
-    const meshmark::cli::ChildEnd end = children.WaitAny().second;
-    return {end.status.value_or(-1), ReadBytes("embed-out.txt"), ReadBytes("embed-err.txt")};
-}
 
 // What the library's export reads from a file: its result code and bits.
 std::pair<int, std::string> Extract(const std::string& path) {
@@ -64,11 +45,9 @@ std::pair<int, std::string> Extract(const std::string& path) {
     return {code, text};
 }
 
-// The files of the working directory but the program's output and the
-// export's report files.
+// The files of the working directory but the export's report files.
 std::vector<std::string> Files() {
-    static const std::set<std::string> kOurs = {"embed-out.txt", "embed-err.txt", "EXwatermark.txt", "EXresult.txt",
-                                                "SecExWm.txt"};
+    static const std::set<std::string> kOurs = {"EXwatermark.txt", "EXresult.txt", "SecExWm.txt"};
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::current_path())) {
         const std::string name = entry.path().filename().string();

@@ -50,29 +50,6 @@ void Tokens(const std::string& bytes, std::size_t begin, std::size_t end, std::v
     }
 }
 
-// The number of tokens after the first word, and whether the last is a
-// continuation, without keeping them: the scan visits every face line.
-std::size_t CountCorners(const std::string& bytes, std::size_t begin, std::size_t end, bool skipWord, bool& continues) {
-    std::size_t count = 0, i = begin;
-    Span last{0, 0};
-    bool first = skipWord;
-    while (i < end) {
-        while (i < end && IsSeparator(bytes[i])) ++i;
-        if (i >= end) break;
-        std::size_t j = i;
-        while (j < end && !IsSeparator(bytes[j])) ++j;
-        if (!first) {
-            ++count;
-            last = {i, j};
-        }
-        first = false;
-        i = j;
-    }
-    continues = count > 0 && last.end - last.begin == 1 && bytes[last.begin] == '\\' && last.end + 1 == end &&
-                bytes[last.end] == '\n';
-    return continues ? count - 1 : count;
-}
-
 bool FirstWordIs(const std::string& bytes, std::size_t begin, std::size_t end, const char* word) {
     std::size_t i = begin;
     while (i < end && IsSeparator(bytes[i])) ++i;
@@ -87,6 +64,7 @@ RecordFile ScanObjRecords(const std::string& bytes) {
     RecordFile file;
     file.format = RecordFormat::Obj;
     std::uint32_t points = 0;
+    std::vector<Span> tokens;  // one buffer for every face line
     // Each byte is visited a bounded number of times: linear in the file.
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = PieceEnd(bytes, at);
@@ -98,9 +76,14 @@ RecordFile ScanObjRecords(const std::string& bytes) {
             record.rotatable = end == bytes.size() || bytes[end - 1] == '\n';
             std::size_t pieceBegin = at, pieceEnd = end;
             for (;;) {
-                bool continues = false;
+                Tokens(bytes, pieceBegin, pieceEnd, tokens);
                 // A continuation piece has no command word: its first token is a corner.
-                record.corners += static_cast<std::uint32_t>(CountCorners(bytes, pieceBegin, pieceEnd, pieceBegin == at, continues));
+                std::size_t count = tokens.size() + (pieceBegin == at ? 0 : 1);
+                const Span* last = tokens.empty() ? nullptr : &tokens.back();
+                const bool continues = last != nullptr && last->end - last->begin == 1 && bytes[last->begin] == '\\' &&
+                                       last->end + 1 == pieceEnd && bytes[last->end] == '\n';
+                if (continues) --count;
+                record.corners += static_cast<std::uint32_t>(count);
                 if (!continues || pieceEnd >= bytes.size()) break;
                 record.rotatable = false;
                 pieceBegin = pieceEnd;
