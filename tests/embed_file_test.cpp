@@ -13,21 +13,20 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include "entry/extract_watermark.h"
+#include "meshmark_program.h"
 #include "model/load_model.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
-#include "meshmark_program.h"
 #include "work_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using meshmark::testing::ReadBytes;
 using meshmark::testing::Meshmark;
+using meshmark::testing::ReadBytes;
 using meshmark::testing::Outcome;
 using meshmark::testing::WorkDir;
 using meshmark::testing::WriteBytes;

@@ -236,7 +236,10 @@ RecordFile ScanPlyRecords(const std::string& bytes) {
                 return file;
             }
         }
-        // One pass over each record: linear in the file, whatever the counts claim.
+        // A binary element without properties takes no bytes, however many it claims.
+        if (Binary(header.format) && element.properties.empty()) continue;
+        // One pass over each record: linear in the file, whatever the counts
+        // claim, since every record takes at least one byte.
         for (std::uint64_t i = 0; i < element.count; ++i) {
             if (at >= bytes.size()) {
                 file.problem = "the file ends inside element " + element.name;
