@@ -54,6 +54,10 @@ bool PendingFile::Write(const std::string& bytes, std::string& reason) {
 
 bool PendingFile::Commit(std::string& reason) {
     std::error_code error;
+    // A file that is replaced keeps its permissions.
+    const fs::file_status replaced = fs::status(fs::u8path(target_), error);
+    if (!error && fs::is_regular_file(replaced)) fs::permissions(fs::u8path(path_), replaced.permissions(), error);
+    error.clear();
     fs::rename(fs::u8path(path_), fs::u8path(target_), error);
     if (error) {
         reason = error.message();
