@@ -58,10 +58,10 @@ TEST(Cli, EmbedThenExtractGivesTheSameBitsInEveryFormat) {
         {{"--sample", "44100", "--ascii"}, "s_ascii.stl"},
         {{"--sample", "44100"}, "s.obj"},
         {{"grid.ply"}, "grid_marked.stl"},
-        {{"grid_marked.stl"}, "grid_marked.OBJ"},
+        {{"grid_marked.stl", "--remark"}, "grid_marked.OBJ"},
         // Through the command line, the extraction's own and the export: UTF-16 on Windows.
         {{"--sample", "44100"}, "\xE6\xA8\xA1\xE5\x9E\x8B \xC3\xA9\xF0\x9F\x98\x80.obj"},  // "模型 é😀.obj"
-        {{"\xE6\xA8\xA1\xE5\x9E\x8B \xC3\xA9\xF0\x9F\x98\x80.obj"}, "\xC3\xA9 \xE6\xA8\xA1.PLY"},  // to "é 模.PLY"
+        {{"\xE6\xA8\xA1\xE5\x9E\x8B \xC3\xA9\xF0\x9F\x98\x80.obj", "--remark"}, "\xC3\xA9 \xE6\xA8\xA1.PLY"},  // to "é 模.PLY"
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"embed"};

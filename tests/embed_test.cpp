@@ -16,6 +16,7 @@
 #include "model/load_model.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
+#include "tools/embed/face_records.h"
 #include "tools/embed/highest_valence.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/rotation_choice.h"
@@ -308,6 +309,66 @@ TEST(MeshWriter, FormatFollowsTheNameAsExtractionReadsIt) {
     const auto quads = MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
     EXPECT_NE(meshmark::CornerOrderLoss(quads, MeshFormat::StlBinary).find("triangles only"), std::string::npos);
     EXPECT_EQ(meshmark::CornerOrderLoss(quads, MeshFormat::PlyAscii), "");
+}
+
+}  // namespace
+
+namespace {
+
+// --- The record scanners on damaged files -----------------------------------
+
+// Every prefix of a small file of each format, scanned, traced and rewritten:
+// whatever a cut leaves, no access runs past the bytes (run it under ASan).
+TEST(FaceRecords, EveryPrefixOfAFileScansWithinItsBytes) {
+    std::string ply = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                      "property float z\nelement face 2\nproperty list uchar int vertex_indices\n"
+                      "property list uchar float texcoord\nelement nothing 1000000000000\nend_header\n";
+    const std::string plyHeader = ply;
+    ply += std::string(36, '\0');
+    for (int f = 0; f < 2; ++f) {
+        ply += '\3';
+        for (const int index : {0, 1, 2}) ply.append(reinterpret_cast<const char*>(&index), 4);
+        ply += '\6';
+        ply += std::string(24, '\1');
+    }
+    const std::string plyAscii = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                                 "property float z\nelement face 2\nproperty list uchar int vertex_indices\n"
+                                 "property list uchar float texcoord\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+                                 "3 0 1 2 6 0 0 1 0 0 1\n3 2 1 0 6 0 0 1 0 0 1\n";
+    std::string stl(80, ' ');
+    stl += std::string("\2\0\0\0", 4) + std::string(100, '\1');
+    const std::string stlAscii = "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                                 "endloop\nendfacet\nendsolid s\n";
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf -1 -2 -3\nf 1/1 2/2 \\\n3/3\n";
+    using meshmark::RecordFormat;
+    const std::pair<RecordFormat, std::string> files[] = {
+        {RecordFormat::PlyBinaryLittle, ply}, {RecordFormat::PlyAscii, plyAscii}, {RecordFormat::StlBinary, stl},
+        {RecordFormat::StlAscii, stlAscii},   {RecordFormat::Obj, obj}};
+    for (const auto& [format, whole] : files) {
+        std::size_t completeRecords = 0;
+        for (std::size_t length = 0; length <= whole.size(); ++length) {
+            const std::string bytes = whole.substr(0, length);
+            const meshmark::RecordFile file = meshmark::ScanFaceRecords(format, bytes);
+            for (std::size_t r = 0; r < file.faces.size(); ++r) {
+                const meshmark::FaceRecord& record = file.faces[r];
+                ASSERT_LE(record.offset + record.size, bytes.size()) << meshmark::RecordFormatName(format);
+                std::vector<std::int64_t> indices;
+                std::vector<std::array<float, 3>> coordinates;
+                if (format == RecordFormat::StlBinary || format == RecordFormat::StlAscii) {
+                    meshmark::RecordCornerCoordinates(file, bytes, record, coordinates);
+                } else {
+                    meshmark::RecordCornerIndices(file, bytes, r, indices);
+                }
+                std::string turned = bytes;
+                meshmark::RotateRecord(file, turned, record, 1);
+                EXPECT_EQ(turned.size(), bytes.size());
+            }
+            completeRecords = file.faces.size();
+        }
+        EXPECT_EQ(completeRecords, format == RecordFormat::StlAscii ? 1u : format == RecordFormat::Obj ? 3u : 2u)
+            << meshmark::RecordFormatName(format);
+    }
+    EXPECT_NE(meshmark::ScanFaceRecords(RecordFormat::PlyBinaryLittle, plyHeader + "x").problem, "");
 }
 
 }  // namespace

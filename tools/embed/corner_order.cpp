@@ -10,7 +10,17 @@
 
 namespace meshmark {
 
-std::vector<char> RotationVotes(vtkPolyData* mesh, std::int64_t polygonIndex, const double reference[3]) {
+std::uint8_t DefaultRotations(vtkIdType corners) { return corners == 3 ? 0b111 : 0b1; }
+
+int NthAllowedRotation(std::uint8_t allowed, int choice) {
+    for (int s = 0; s < 8; ++s) {
+        if ((allowed >> s & 1u) != 0 && choice-- == 0) return s;
+    }
+    return 0;
+}
+
+std::vector<char> RotationVotes(vtkPolyData* mesh, std::int64_t polygonIndex, const double reference[3],
+                                std::uint8_t allowed) {
     auto ids = vtkSmartPointer<vtkIdList>::New();
     mesh->GetPolys()->GetCellAtId(polygonIndex, ids);
     const vtkIdType size = ids->GetNumberOfIds();
@@ -23,10 +33,11 @@ std::vector<char> RotationVotes(vtkPolyData* mesh, std::int64_t polygonIndex, co
         mesh->GetPoint(ids->GetId(k), p);
         distances[static_cast<std::size_t>(k)] = vtkMath::Distance2BetweenPoints(p, reference);
     }
-    std::vector<char> votes(static_cast<std::size_t>(size));
-    for (std::size_t shift = 0; shift < votes.size(); ++shift) {
+    std::vector<char> votes;
+    for (std::size_t shift = 0; shift < distances.size() && shift < 8; ++shift) {
+        if ((allowed >> shift & 1u) == 0) continue;
         auto at = [&](std::size_t k) { return distances[(shift + k) % distances.size()]; };
-        votes[shift] = PolygonVote(at(0), at(1), at(2));
+        votes.push_back(PolygonVote(at(0), at(1), at(2)));
     }
     return votes;
 }

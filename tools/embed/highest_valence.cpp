@@ -1,24 +1,24 @@
 #include "tools/embed/highest_valence.h"
 
-#include <vtkIdList.h>
 #include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
+
+#include "detect/point_valence.h"
 
 namespace meshmark {
 
 std::vector<std::int64_t> PointsOfHighestValence(vtkPolyData* mesh) {
     std::vector<std::int64_t> points;
     if (mesh == nullptr) return points;
-    auto cells = vtkSmartPointer<vtkIdList>::New();
-    vtkIdType highest = -1;
-    for (vtkIdType id = 0; id < mesh->GetNumberOfPoints(); ++id) {
-        mesh->GetPointCells(id, cells);
-        const vtkIdType valence = cells->GetNumberOfIds();
+    // The same counts as GetPointCells gives, without VTK's links and their memory.
+    const std::vector<std::uint32_t> uses = CountPointUses(mesh);
+    std::int64_t highest = -1;
+    for (std::size_t id = 0; id < uses.size(); ++id) {
+        const auto valence = static_cast<std::int64_t>(static_cast<std::int32_t>(uses[id]));
         if (valence > highest) {
             highest = valence;
             points.clear();
         }
-        if (valence == highest) points.push_back(id);
+        if (valence == highest) points.push_back(static_cast<std::int64_t>(id));
     }
     return points;
 }

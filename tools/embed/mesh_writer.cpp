@@ -10,6 +10,7 @@
 #include <vtkSmartPointer.h>
 
 #include "model/model_type.h"
+#include "tools/embed/ascii_writers.h"
 
 namespace meshmark {
 namespace {
@@ -79,9 +80,9 @@ std::string CornerOrderLoss(vtkPolyData* mesh, MeshFormat format) {
 bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj) {
     switch (format) {
         case MeshFormat::StlBinary: return Write<vtkSTLWriter>(mesh, path, true);
-        case MeshFormat::StlAscii: return Write<vtkSTLWriter>(mesh, path, false);
+        case MeshFormat::StlAscii: return WriteStlAscii(mesh, path);
         case MeshFormat::PlyBinary: return WritePly(mesh, path, true);
-        case MeshFormat::PlyAscii: return WritePly(mesh, path, false);
+        case MeshFormat::PlyAscii: return WritePlyAscii(mesh, path);
         case MeshFormat::Obj: return WriteObj(mesh, path, obj);
     }
     return false;

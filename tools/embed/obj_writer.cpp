@@ -12,6 +12,7 @@
 #include <vtkSmartPointer.h>
 
 #include "platform/text_encoding.h"
+#include "tools/embed/float_text.h"
 #include "platform/wide_fopen.h"
 
 namespace meshmark {
@@ -39,6 +40,8 @@ std::FILE* Create(const std::string& utf8Path) {
 
 }  // namespace
 
+std::FILE* CreateBinaryFile(const std::string& utf8Path) { return Create(utf8Path); }
+
 bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style) {
     // Binary mode, so that the line ends are exactly the chosen ones.
     std::unique_ptr<std::FILE, FileCloser> file(Create(path));
@@ -46,7 +49,6 @@ bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style)
     std::FILE* out = file.get();
     const char* end = style.crlf ? "\r\n" : "\n";
 
-    std::fprintf(out, "# meshmark-gen%s", end);
     const vtkIdType pointCount = mesh->GetNumberOfPoints();
     for (vtkIdType id = 0; id < pointCount; ++id) {
         double xyz[3];
@@ -54,8 +56,9 @@ bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style)
         const float x = static_cast<float>(xyz[0]);
         const float y = static_cast<float>(xyz[1]);
         const float z = static_cast<float>(xyz[2]);
-        std::fprintf(out, "v %.9g %.9g %.9g%s", x, y, z, end);
-        if (style.corners == ObjCorners::VertexTextureNormal) std::fprintf(out, "vt %.9g %.9g%s", x, y, end);
+        const std::string xs = ShortestText(x), ys = ShortestText(y), zs = ShortestText(z);
+        std::fprintf(out, "v %s %s %s%s", xs.c_str(), ys.c_str(), zs.c_str(), end);
+        if (style.corners == ObjCorners::VertexTextureNormal) std::fprintf(out, "vt %s %s%s", xs.c_str(), ys.c_str(), end);
         // Any unit vector serves: only the indices matter to the reader.
         if (style.corners != ObjCorners::Plain) std::fprintf(out, "vn 0 0 1%s", end);
     }

@@ -2,6 +2,7 @@
 // with, so that extraction can be checked on each of them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 class vtkPolyData;
@@ -23,8 +24,12 @@ struct ObjStyle {
 // Every point as a "v" line, in id order, then every polygon as an "f" line, in
 // order and with its corners in their order. Texture and normal indices equal
 // the vertex index of their corner, so a reader can attach both per point.
-// Coordinates are written as the nearest floats, digits enough to read back
-// the same float.
+// Coordinates are written as the nearest floats, in the shortest text that
+// reads back as the same float.
+// Creates or truncates a file for binary writing, by its wide name where the
+// platform needs one; null when it cannot.
+std::FILE* CreateBinaryFile(const std::string& utf8Path);
+
 bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style);
 
 }  // namespace meshmark

@@ -1,29 +1,46 @@
 // meshmark embed: a watermarked copy of a model (or of a synthetic sample)
-// that extraction reads back, checked by extracting it.
+// that extraction reads back. In the model's own format only the corner order
+// inside the rotated face records changes; the file reaches its name only
+// after it has been read back.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <vtkPointData.h>
 #include <vtkPolyData.h>
 
 #include "common/constants.h"
-#include "entry/extract_watermark.h"
 #include "model/load_model.h"
 #include "tools/embed/code_word.h"
+#include "tools/embed/conversion_losses.h"
+#include "tools/embed/file_marking.h"
 #include "tools/embed/mesh_writer.h"
+#include "tools/embed/pending_file.h"
+#include "tools/embed/read_back.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
 #include "tools/embed/writable_mesh.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/exit_status.h"
-#include "tools/meshmark/isolated_extraction.h"
 #include "tools/meshmark/model_stages.h"
+#include "tools/meshmark/os.h"
 
 namespace meshmark::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+
+// Rounds of marking when only the library's points are marked: the points it
+// picks in the written file may differ from those in the input, whose point
+// order the rotations change.
+constexpr int kLibraryPointRounds = 4;
 
 struct EmbedOptions {
     std::vector<std::string> files;  // [INPUT] OUTPUT
@@ -33,6 +50,9 @@ struct EmbedOptions {
     CLI::Option* codedOption = nullptr;
     int sample = 0;
     bool ascii = false;
+    bool inPlace = false;
+    bool remark = false;
+    bool libraryPointsOnly = false;
 };
 
 struct Failure {
@@ -44,11 +64,15 @@ const char* FormatName(MeshFormat format) {
     switch (format) {
         case MeshFormat::StlBinary: return "STL binary";
         case MeshFormat::StlAscii: return "STL ASCII";
-        case MeshFormat::PlyBinary: return "PLY binary";
+        case MeshFormat::PlyBinary: return "PLY binary little-endian";
         case MeshFormat::PlyAscii: return "PLY ASCII";
         case MeshFormat::Obj: return "OBJ";
     }
     return "";
+}
+
+bool IsAscii(RecordFormat format) {
+    return format == RecordFormat::Obj || format == RecordFormat::PlyAscii || format == RecordFormat::StlAscii;
 }
 
 // The code word to embed, from whichever of --bits, --text and --coded was given.
@@ -59,155 +83,327 @@ std::string CodeWordOf(const EmbedOptions& options, std::string& bits) {
         if (!valid) throw Failure{kExitUsage, "--coded takes 103 characters 0, 1 or X"};
         return options.coded;
     }
+    if (options.textOption->count() > 0 && options.text.empty()) {
+        throw Failure{kExitUsage, "--text is empty: give 1 to 12 ASCII characters"};
+    }
     bits = options.textOption->count() > 0 ? TextToBits(options.text) : options.bits;
-    if (bits.empty()) throw Failure{kExitUsage, "--text takes up to 12 ASCII characters"};
+    if (bits.empty()) throw Failure{kExitUsage, "--text takes 1 to 12 ASCII characters"};
     const std::string coded = EncodeCodeWord(bits);
     if (coded.empty()) throw Failure{kExitUsage, "--bits takes 96 characters 0 or 1"};
     return coded;
 }
 
-// The mesh to mark, as extraction would load it.
-vtkSmartPointer<vtkPolyData> InputMesh(const EmbedOptions& options, ModelStages& stages) {
-    if (options.sample > 0) return MakeSampleMesh(options.sample);
-    const std::string& input = options.files[0];
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::u8path(input), error)) throw Failure{kExitTooFewPoints, "cannot read " + input};
-    stages = LoadModelStages(input);
-    if (stages.type == ModelType::Unsupported) {
-        throw Failure{kExitUnsupportedType,
-                      "extraction does not read " + input + ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
+    const std::uintmax_t size = fs::file_size(fs::u8path(path), error);
+    std::string bytes(error ? 0 : static_cast<std::size_t>(size), '\0');
+    if (error || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        throw Failure{kExitTooFewPoints, "cannot read " + path};
     }
-    if (!stages.enoughPoints) {
-        throw Failure{kExitTooFewPoints, input + " has " + std::to_string(CountedPoints(stages.cleaned)) +
-                                             " points after cleaning (or cannot be read); extraction needs more than " +
-                                             std::to_string(kMinPointCount)};
-    }
-    return stages.cleaned;
+    return bytes;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return fs::equivalent(fs::u8path(a), fs::u8path(b), error);
+}
+
+void CheckInterrupt() {
+    if (Interrupted()) throw Failure{kExitInterrupted, "interrupted; nothing was written"};
+}
+
+// Everything one run learns, for the report.
+struct Run {
+    json report;
+    std::string bits, coded;
+    std::vector<std::array<double, 3>> marked;  // where the points marked around lie
+};
+
 struct Verification {
-    std::size_t tiedPoints = 0;
-    bool everyPoint = false;  // every point of highest valence reads the code word
-    Extraction extraction;    // through the export, as a host reads the file
+    bool loaded = false;
+    bool everyPoint = false;  // every point marked around reads the code word
+    ReadBack library;         // what the library's own reading makes of the file
     bool verified = false;
 };
 
-// Reads the written file back around every tied point, not only the ones
-// that one extraction happens to pick, and through the export.
-Verification Verify(const std::string& output, const std::string& coded, const std::string& bits) {
+Verification Verify(const std::string& path, const Run& run) {
     Verification v;
-    const LoadedModel written = LoadModel(output);
-    if (written.status == ModelLoadStatus::Loaded) {
-        const std::vector<std::string> words = CodeWordsAroundTiedPoints(written.mesh);
-        v.tiedPoints = words.size();
-        v.everyPoint = !words.empty();
-        for (const std::string& word : words) v.everyPoint = v.everyPoint && word == coded;
+    const LoadedModel written = LoadModel(path);
+    v.loaded = written.status == ModelLoadStatus::Loaded;
+    if (!v.loaded) return v;
+    v.library = ReadLikeTheLibrary(written.mesh);
+    v.everyPoint = !run.marked.empty();
+    for (const std::string& word : CodeWordsAt(written.mesh, run.marked, v.library)) {
+        v.everyPoint = v.everyPoint && word == run.coded;
     }
-    ExtractIsolated({output}, {}, [&](const Extraction& e, std::size_t) { v.extraction = e; });
-    const Extraction& e = v.extraction;
     // A raw code word may be one that extraction is meant to reject.
-    v.verified = v.everyPoint && e.code && (bits.empty() || (*e.code == kResultPositive && e.bits == bits));
+    const bool libraryReads = run.bits.empty() ? v.library.code == 0 || v.library.code == 1
+                                               : v.library.code == 1 && v.library.bits == run.bits;
+    v.verified = v.everyPoint && libraryReads;
     return v;
 }
 
-void PrintReport(const EmbedOptions& options, const GlobalOptions& global, MeshFormat format,
-                 const std::string& bits, const std::string& coded, const WritableMesh& writable,
-                 const EmbedResult& embedded, const Verification& v) {
-    const std::string& output = options.files.back();
-    const Extraction& e = v.extraction;
-    if (global.json) {
-        const bool sample = options.sample > 0;
-        const json report = {{"input", sample ? json() : json(options.files[0])},
-                             {"sample", sample ? json(options.sample) : json()},
-                             {"output", output},
-                             {"format", FormatName(format)},
-                             {"bits", bits.empty() ? json() : json(bits)},
-                             {"codeWord", coded},
-                             {"points", embedded.points},
-                             {"sharedPolygons", embedded.sharedPolygons},
-                             {"rebalanced", embedded.rebalanced},
-                             {"rotatedPolygons", embedded.rotatedPolygons},
-                             {"smallestMargin", embedded.smallestMargin},
-                             {"droppedCells", writable.droppedCells},
-                             {"verified", v.verified},
-                             {"readBack", {{"code", e.code ? json(*e.code) : json()},
-                                           {"meaning", e.code ? json(MeaningOfResult(*e.code)) : json()},
-                                           {"bits", e.bits ? json(*e.bits) : json()},
-                                           {"tiedPoints", v.tiedPoints},
-                                           {"everyTiedPointReadsTheCodeWord", v.everyPoint}}}};
-        std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-        return;
-    }
-    if (global.quiet) return;
-    std::cout << "wrote " << output << " (" << FormatName(format) << "): marked around " << embedded.points.size()
-              << (embedded.points.size() == 1 ? " point" : " points") << " of highest valence, "
-              << embedded.rotatedPolygons << " corner lists rotated";
-    if (embedded.sharedPolygons > 0) {
-        std::cout << ", " << embedded.sharedPolygons << " polygons shared between their groups"
-                  << (embedded.rebalanced ? " (rebalanced)" : "");
-    }
-    std::cout << "\nread back: ";
-    if (e.code) {
-        std::cout << *e.code << ", " << MeaningOfResult(*e.code) << "\n";
-    } else {
-        std::cout << "no result: " << e.failure << "\n";
-    }
-    if (e.bits) std::cout << "    bits " << *e.bits << "\n";
+void ReportPlan(json& report, const EmbedResult& plan) {
+    report["tiedPoints"] = plan.tiedPoints;
+    report["valence"] = plan.valence;
+    report["markedPoints"] = plan.points.size();
+    report["sharedPolygons"] = plan.sharedPolygons;
+    report["fixedPolygons"] = plan.fixedPolygons;
+    report["rebalanced"] = plan.rebalanced;
+    report["rotatedPolygons"] = plan.rotatedPolygons;
+    report["smallestMargin"] = plan.smallestMargin;
 }
 
-int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
-    if (options.files.size() != (options.sample > 0 ? 1u : 2u)) {
-        std::cerr << "meshmark embed: give INPUT and OUTPUT, or --sample N and OUTPUT\n";
-        return kExitUsage;
-    }
-    const std::size_t marks = options.bitsOption->count() + options.textOption->count() + options.codedOption->count();
-    if (marks != 1) {
-        std::cerr << "meshmark embed: give the watermark with one of --bits and --text\n";
-        return kExitUsage;
-    }
-    const std::string& output = options.files.back();
-    auto note = [&](const std::string& text) {
-        if (!global.quiet) std::cerr << "meshmark: " << text << "\n";
-    };
-    try {
-        std::string bits;
-        const std::string coded = CodeWordOf(options, bits);
-        const std::optional<MeshFormat> format = MeshFormatForPath(output, options.ascii);
-        if (!format) {
-            throw Failure{kExitUnsupportedType, "extraction would not read " + output +
-                                                    ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
-        }
+void ReportVerification(json& report, const Verification& v) {
+    report["verified"] = v.verified;
+    report["readBack"] = {{"code", v.loaded ? json(v.library.code) : json()},
+                          {"meaning", v.loaded ? json(MeaningOfResult(v.library.code)) : json()},
+                          {"bits", v.library.bits.empty() ? json() : json(v.library.bits)},
+                          {"everyMarkedPointReadsTheCodeWord", v.everyPoint}};
+}
 
-        ModelStages stages;
-        const vtkSmartPointer<vtkPolyData> input = InputMesh(options, stages);
-        const WritableMesh writable = MakeWritable(input);
-        if (writable.droppedCells > 0) {
-            note("left out " + std::to_string(writable.droppedCells) +
-                 " vertex and line cells: the output holds polygons only");
+// Marks `input` into `pending`, in the input's own format or as a
+// conversion, and reads the result back.
+class Marker {
+public:
+    Marker(const EmbedOptions& options, const GlobalOptions& global, Run& run)
+        : options_(options), global_(global), run_(run) {}
+
+    int Mark(const std::string& output, MeshFormat format) {
+        PendingFile pending(output);
+        std::string reason;
+        // Known before the work starts: whether the target's folder takes a file.
+        if (!pending.Write("", reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
+
+        const bool sample = options_.sample > 0;
+        vtkSmartPointer<vtkPolyData> sampleMesh;
+        if (sample) {
+            sampleMesh = MakeSampleMesh(options_.sample);
+        } else {
+            Load();
+        }
+        vtkPolyData* cleaned = sample ? sampleMesh.Get() : stages_.cleaned.Get();
+        CheckHeldMark(cleaned);
+        CheckInterrupt();
+
+        RecordFormat inputFormat = RecordFormat::Obj;
+        const bool ownFormat = !sample && ModelTypeOfPath(options_.files[0]) == ModelTypeOfPath(output) &&
+                               RecordFormatOf(options_.files[0], bytes_, inputFormat) &&
+                               (!options_.ascii || IsAscii(inputFormat));
+        run_.report["conversion"] = !ownFormat;
+        run_.report["format"] = ownFormat ? RecordFormatName(inputFormat) : FormatName(format);
+
+        MarkRequest request;
+        request.coded = run_.coded;
+        request.libraryPointsOnly = options_.libraryPointsOnly;
+        for (int round = 1;; ++round) {
+            std::string bytes;
+            if (ownFormat) {
+                // Later rounds start again from the input's bytes.
+                bytes = round < kLibraryPointRounds && options_.libraryPointsOnly ? bytes_ : std::move(bytes_);
+                const FileMarking marking =
+                    MarkFileRecords(options_.files[0], bytes, stages_.read.mesh, cleaned, request, [this] {
+                        if (options_.libraryPointsOnly) return;
+                        stages_.read = MeshRead();
+                    });
+                if (!marking.problem.empty()) {
+                    throw Failure{kExitRefused, "cannot mark " + options_.files[0] + " in its own format: " +
+                                                    marking.problem + "; writing another format converts it instead"};
+                }
+                Planned(marking.plan, cleaned);
+                run_.report["faceRecords"] = marking.records;
+                run_.report["rotatedRecords"] = marking.rotatedRecords;
+                if (!pending.Write(bytes, reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
+                bytes = std::string();
+            } else {
+                WriteConversion(cleaned, request, format, pending);
+            }
+            CheckInterrupt();
+            if (!options_.libraryPointsOnly) ReleaseInput();
+
+            const Verification v = Verify(pending.path(), run_);
+            ReportVerification(run_.report, v);
+            if (!v.verified && options_.libraryPointsOnly && round < kLibraryPointRounds &&
+                AddLibraryPoints(v, cleaned, request)) {
+                continue;
+            }
+            if (!v.verified) {
+                throw Failure{kExitNotVerified,
+                              output + " was not written: the marked model does not read back" +
+                                  (!v.loaded ? " (it does not load)"
+                                   : v.everyPoint ? ""
+                                                  : " around every point it was marked around")};
+            }
+            break;
+        }
+        CheckInterrupt();
+        if (!pending.Commit(reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
+        return kExitOk;
+    }
+
+private:
+    void Load() {
+        const std::string& input = options_.files[0];
+        std::error_code error;
+        if (!fs::is_regular_file(fs::u8path(input), error)) throw Failure{kExitTooFewPoints, "cannot read " + input};
+        stages_ = LoadModelStages(input);
+        if (stages_.type == ModelType::Unsupported) {
+            throw Failure{kExitUnsupportedType,
+                          "extraction does not read " + input + ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
+        }
+        if (!stages_.enoughPoints) {
+            throw Failure{kExitTooFewPoints, input + " has " + std::to_string(CountedPoints(stages_.cleaned)) +
+                                                 " points after cleaning (or cannot be read); extraction needs more than " +
+                                                 std::to_string(kMinPointCount)};
+        }
+        bytes_ = ReadWholeFile(input);
+    }
+
+    void ReleaseInput() {
+        stages_ = ModelStages();
+        bytes_ = std::string();
+    }
+
+    void CheckHeldMark(vtkPolyData* cleaned) {
+        const ReadBack held = ReadLikeTheLibrary(cleaned);
+        // All-zero bits are what a mesh without a mark often reads: every
+        // group whose votes tie decides '0', and they form a valid code word.
+        if (held.code != 1 || held.bits.find_first_not_of('0') == std::string::npos) return;
+        run_.report["heldBits"] = held.bits;
+        if (!options_.remark) {
+            throw Failure{kExitRefused, (options_.sample > 0 ? std::string("the sample") : options_.files[0]) +
+                                            " already reads as marked (bits " + held.bits +
+                                            "); give --remark to replace that mark"};
+        }
+        if (!global_.quiet && !global_.json) std::cerr << "meshmark: replacing the mark that held bits " << held.bits << "\n";
+    }
+
+    // Records the plan, and refuses the model when it cannot carry the mark.
+    void Planned(const EmbedResult& plan, vtkPolyData* cleaned) {
+        ReportPlan(run_.report, plan);
+        if (!plan.ok) throw Failure{kExitRefused, "cannot mark this model: " + plan.reason};
+        run_.marked.clear();
+        for (const std::int64_t point : plan.points) run_.marked.push_back(PointAt(cleaned, point));
+        if (options_.libraryPointsOnly && plan.points.size() < plan.tiedPoints) {
+            const std::string warning = "marked around " + std::to_string(plan.points.size()) + " of the " +
+                                        std::to_string(plan.tiedPoints) +
+                                        " points of highest valence, those this library reads; a reader that picks "
+                                        "another of them will not read the mark";
+            run_.report["warning"] = warning;
+            if (!global_.quiet && !global_.json) std::cerr << "meshmark: warning: " << warning << "\n";
+        }
+    }
+
+    void WriteConversion(vtkPolyData* cleaned, const MarkRequest& request, MeshFormat format, PendingFile& pending) {
+        const WritableMesh writable = MakeWritable(cleaned);
+        writable.mesh->GetPointData()->Initialize();
+        if (const std::string loss = CornerOrderLoss(writable.mesh, format); !loss.empty()) {
+            throw Failure{kExitRefused, "cannot mark " + options_.files.back() + ": " + loss};
         }
         if (!HasEnoughPoints(writable.mesh)) {
             throw Failure{kExitTooFewPoints, "the mesh has " + std::to_string(CountedPoints(writable.mesh)) +
                                                  " points as written; extraction needs more than " +
                                                  std::to_string(kMinPointCount)};
         }
-        if (const std::string loss = CornerOrderLoss(writable.mesh, *format); !loss.empty()) {
-            throw Failure{kExitRefused, "cannot mark " + output + ": " + loss};
+        const EmbedResult plan = PlanWatermark(writable.mesh, request);
+        Planned(plan, writable.mesh);
+        ApplyRotations(writable.mesh, plan.rotations);
+        if (options_.sample == 0) {
+            const std::vector<std::string> losses =
+                ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned);
+            run_.report["leftOut"] = losses;
+            if (!losses.empty() && !global_.quiet && !global_.json) {
+                std::string text;
+                for (const std::string& loss : losses) text += (text.empty() ? "" : ", ") + loss;
+                std::cerr << "meshmark: left out: " << text << "\n";
+            }
         }
-        const EmbedResult embedded = EmbedWatermark(writable.mesh, coded);
-        if (!embedded.ok) throw Failure{kExitRefused, "cannot mark this model: " + embedded.reason};
-        if (!WriteMesh(writable.mesh, output, *format)) throw Failure{kExitWriteFailed, "cannot write " + output};
+        errno = 0;
+        if (!WriteMesh(writable.mesh, pending.path(), format)) {
+            throw Failure{kExitWriteFailed, "cannot write " + options_.files.back() + ": " +
+                                                (errno != 0 ? std::strerror(errno) : "the writer failed")};
+        }
+    }
 
-        const Verification verification = Verify(output, coded, bits);
-        PrintReport(options, global, *format, bits, coded, writable, embedded, verification);
-        if (!verification.verified) {
-            throw Failure{kExitNotVerified,
-                          output + " does not read back as marked" +
-                              (verification.everyPoint ? "" : " around every point of highest valence")};
+    // The points the library read in the written file join those marked around.
+    bool AddLibraryPoints(const Verification& v, vtkPolyData* cleaned, MarkRequest& request) {
+        bool added = false;
+        for (const auto& place : v.library.points) {
+            for (vtkIdType id = 0; id < cleaned->GetNumberOfPoints(); ++id) {
+                if (PointAt(cleaned, id) != place) continue;
+                if (std::find(request.alsoAround.begin(), request.alsoAround.end(), id) == request.alsoAround.end()) {
+                    request.alsoAround.push_back(id);
+                    added = true;
+                }
+                break;
+            }
         }
-        return kExitOk;
+        return added;
+    }
+
+    const EmbedOptions& options_;
+    const GlobalOptions& global_;
+    Run& run_;
+    ModelStages stages_;
+    std::string bytes_;
+};
+
+void PrintText(const Run& run, const std::string& output) {
+    const json& r = run.report;
+    std::cout << "wrote " << output << " (" << r.value("format", "") << (r.value("conversion", false) ? ", converted" : "")
+              << "): marked around " << r.value("markedPoints", 0) << " of " << r.value("tiedPoints", 0)
+              << " points of highest valence, " << r.value("rotatedPolygons", 0) << " corner lists rotated";
+    if (r.value("sharedPolygons", 0) > 0) {
+        std::cout << ", " << r.value("sharedPolygons", 0) << " polygons shared between their groups"
+                  << (r.value("rebalanced", false) ? " (rebalanced)" : "");
+    }
+    const json& back = r["readBack"];
+    std::cout << "\nread back: " << back.value("code", 0) << ", " << back.value("meaning", "") << "\n";
+    if (back["bits"].is_string()) std::cout << "    bits " << back["bits"].get<std::string>() << "\n";
+}
+
+int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
+    Run run;
+    const bool sample = options.sample > 0;
+    const std::size_t wanted = sample || (options.inPlace && options.files.size() == 1) ? 1u : 2u;
+    const std::string output = options.files.empty() ? std::string() : options.files.back();
+    run.report = {{"input", sample || options.files.empty() ? json() : json(options.files[0])},
+                  {"sample", sample ? json(options.sample) : json()},
+                  {"output", output}};
+    auto finish = [&](int status, const std::string& message) {
+        run.report["status"] = status;
+        if (!message.empty()) {
+            run.report["error"] = message;
+            std::cerr << "meshmark embed: " << message << "\n";
+        }
+        if (global.json) std::cout << run.report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        return status;
+    };
+    try {
+        if (options.files.size() != wanted) {
+            throw Failure{kExitUsage, "give INPUT and OUTPUT, INPUT alone with --in-place, or --sample N and OUTPUT"};
+        }
+        const std::size_t marks = options.bitsOption->count() + options.textOption->count() + options.codedOption->count();
+        if (marks != 1) throw Failure{kExitUsage, "give the watermark with one of --bits and --text"};
+        run.coded = CodeWordOf(options, run.bits);
+        run.report["bits"] = run.bits.empty() ? json() : json(run.bits);
+        run.report["codeWord"] = run.coded;
+        const std::optional<MeshFormat> format = MeshFormatForPath(output, options.ascii);
+        if (!format) {
+            throw Failure{kExitUnsupportedType,
+                          "extraction would not read " + output + ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
+        }
+        if (!sample && !options.inPlace && SameFile(options.files[0], output)) {
+            throw Failure{kExitUsage, output + " is the input; give --in-place to mark the model in place"};
+        }
+        InterruptGuard guard;
+        Marker marker(options, global, run);
+        const int status = marker.Mark(output, *format);
+        if (!global.json && !global.quiet) PrintText(run, output);
+        return finish(status, "");
     } catch (const Failure& failure) {
-        std::cerr << "meshmark embed: " << failure.message << "\n";
-        return failure.status;
+        return finish(failure.status, failure.message);
     }
 }
 
@@ -215,31 +411,33 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
 
 void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner) {
     auto options = std::make_shared<EmbedOptions>();
-    CLI::App* command = app.add_subcommand(
-        "embed",
-        "Write a watermarked copy of a model, then extract it to check it.");
+    CLI::App* command = app.add_subcommand("embed", "Write a watermarked copy of a model, checked by reading it back.");
     command->footer(
-        "  meshmark embed INPUT OUTPUT (--bits BITS | --text TEXT) [--ascii]\n"
+        "  meshmark embed INPUT OUTPUT (--bits BITS | --text TEXT) [--ascii] [--remark] [--library-points-only]\n"
+        "  meshmark embed --in-place MODEL (--bits BITS | --text TEXT)\n"
         "  meshmark embed --sample POINTS OUTPUT (--bits BITS | --text TEXT) [--ascii]\n\n"
-        "Only the corner order of polygons changes (cyclically, keeping their orientation); no point moves.\n"
-        "The mark is embedded around every point of highest valence, so it reads back whichever of them\n"
-        "extraction picks. OUTPUT's last three characters choose the format: OBJ/obj, STL/stl or\n"
-        "PLY/ply (STL and PLY binary unless --ascii).\n\n"
+        "When OUTPUT has INPUT's type, OUTPUT is INPUT byte for byte except the order of corners inside the\n"
+        "face records that carry the mark; otherwise the model is converted (the report says what that\n"
+        "leaves out). OUTPUT's last three characters choose the type: OBJ/obj, STL/stl or PLY/ply (STL and\n"
+        "PLY binary unless --ascii). The file is written beside OUTPUT under a temporary name and renamed\n"
+        "onto it only once it reads back.\n\n"
         "Exit status: 0 written and read back; 2 bad arguments; 3 too few points or unreadable; 4 a type\n"
-        "extraction does not read; 7 the model cannot carry the mark; 8 cannot write; 9 the written file\n"
-        "does not read back.");
-    command->add_option("files", options->files, "INPUT and OUTPUT, or OUTPUT alone with --sample")
-        ->required()
+        "extraction does not read; 7 the model cannot carry the mark, or already carries one; 8 cannot\n"
+        "write; 9 the marked model does not read back (nothing is written); 130 interrupted.");
+    command->add_option("files", options->files, "INPUT and OUTPUT; INPUT alone with --in-place; OUTPUT alone with --sample")
         ->expected(1, 2);
     options->bitsOption = command->add_option("--bits", options->bits, "the watermark: 96 characters 0 or 1");
-    options->textOption = command->add_option("--text", options->text, "the watermark: up to 12 ASCII characters, 8 bits each");
+    options->textOption = command->add_option("--text", options->text, "the watermark: 1 to 12 ASCII characters, 8 bits each");
     // Test models with a damaged or undecided code word.
     options->codedOption = command->add_option("--coded", options->coded, "a raw code word: 103 characters 0, 1 or X");
     options->codedOption->group("");
-    command->add_option("--sample", options->sample,
-                        "mark a synthetic rippled grid of this many points instead of INPUT")
+    command->add_option("--sample", options->sample, "mark a synthetic rippled grid of this many points instead of INPUT")
         ->check(CLI::Range(16, 50000000));
     command->add_flag("--ascii", options->ascii, "write STL or PLY as text");
+    command->add_flag("--in-place", options->inPlace, "replace INPUT with the marked model");
+    command->add_flag("--remark", options->remark, "mark a model that already reads as marked, replacing its mark");
+    command->add_flag("--library-points-only", options->libraryPointsOnly,
+                      "when too many points tie at the highest valence, mark only around those this library reads");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunEmbed(*options, global); }; });
 }
 

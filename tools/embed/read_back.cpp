@@ -1,0 +1,64 @@
+#include "tools/embed/read_back.h"
+
+#include <algorithm>
+#include <map>
+
+#include <vtkPolyData.h>
+
+#include "common/constants.h"
+#include "decode/hamming.h"
+#include "detect/bit_voting.h"
+#include "detect/face_grouping.h"
+#include "detect/reference_points.h"
+
+namespace meshmark {
+
+std::array<double, 3> PointAt(vtkPolyData* mesh, std::int64_t id) {
+    std::array<double, 3> p;
+    mesh->GetPoint(id, p.data());
+    return p;
+}
+
+ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
+    ReadBack result;
+    for (const ReferencePoint& point : SelectReferencePoints(mesh)) {
+        result.points.push_back(PointAt(mesh, point.pointId));
+        const GroupTable table = GroupFacesByDistance(mesh, point.pointId);
+        if (table.empty()) {
+            result.code = -4;
+            return result;
+        }
+        result.coded = VoteGroupBits(mesh, table, point.pointId);
+        result.words.push_back(result.coded);
+    }
+    std::string bits;
+    const bool positive =
+        result.coded.size() == static_cast<std::size_t>(kGroupCount) && CheckAndCorrectHamming(result.coded, bits);
+    result.code = positive ? 1 : 0;
+    if (positive) result.bits = bits;
+    return result;
+}
+
+std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
+                                     const ReadBack& known) {
+    // One pass over the points finds them all; a cleaned mesh holds each place once.
+    std::map<std::array<double, 3>, std::size_t> wanted;
+    for (std::size_t i = 0; i < where.size(); ++i) wanted.emplace(where[i], i);
+    std::vector<std::int64_t> ids(where.size(), -1);
+    for (vtkIdType id = 0; id < mesh->GetNumberOfPoints(); ++id) {
+        const auto found = wanted.find(PointAt(mesh, id));
+        if (found != wanted.end()) ids[found->second] = id;
+    }
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto seen = std::find(known.points.begin(), known.points.end(), where[i]);
+        if (seen != known.points.end()) {
+            words.push_back(known.words[static_cast<std::size_t>(seen - known.points.begin())]);
+        } else {
+            words.push_back(ids[i] < 0 ? std::string() : VoteGroupBits(mesh, GroupFacesByDistance(mesh, ids[i]), ids[i]));
+        }
+    }
+    return words;
+}
+
+}  // namespace meshmark

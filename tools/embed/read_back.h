@@ -1,0 +1,33 @@
+// Reading a mark the way the library's export reads it, on a mesh already
+// loaded and cleaned: its reference points, the code word of the last of
+// them, and the verdict.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class vtkPolyData;
+
+namespace meshmark {
+
+struct ReadBack {
+    int code = 0;       // the export's result code: 1, 0 or -4
+    std::string coded;  // the code word of the last reference point, repaired where the check repairs
+    std::string bits;   // the watermark bits on a positive verdict
+    std::vector<std::array<double, 3>> points;  // where the reference points lie
+    std::vector<std::string> words;             // the code word read around each, unrepaired
+};
+
+ReadBack ReadLikeTheLibrary(vtkPolyData* mesh);
+
+// The code word voting reads around the point at each of `where`; empty for a
+// place that is no point of the mesh. Places `known` has read already take
+// its words instead of being read again.
+std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
+                                     const ReadBack& known);
+
+std::array<double, 3> PointAt(vtkPolyData* mesh, std::int64_t id);
+
+}  // namespace meshmark
