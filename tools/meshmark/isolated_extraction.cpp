@@ -152,7 +152,9 @@ private:
                 if (*extraction.code == 1 && result["output"].is_string()) {
                     extraction.bits = result["output"].get<std::string>();
                 }
-                if (result["problem"].is_string()) extraction.problem = result["problem"].get<std::string>();
+                // A const json's operator[] is undefined for a missing key: "problem" is only there on -1/-2.
+                const auto problem = result.find("problem");
+                if (problem != result.end() && problem->is_string()) extraction.problem = problem->get<std::string>();
             }
         }
         if (!extraction.code) extraction.failure = "the extraction process " + end.description;
