@@ -9,9 +9,13 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkTypeInt64Array.h>
 #include <vtksys/SystemTools.hxx>
 
 #include "model/count_text.h"
@@ -41,10 +45,10 @@
 namespace meshmark {
 namespace {
 
-// VTK reads a line into a 4096-byte buffer, overwrites byte 4094 of it, and
-// may lengthen it by two bytes when renaming "vertex_index"; lines up to this
-// length stay intact and in bounds.
-constexpr std::size_t kMaxLineBytes = 4092;
+// VTK reads a line into a 4096-byte buffer (std::istream::getline fails on a
+// longer one), then overwrites byte 4094 of it with a space, which cuts the
+// last byte of a line of this length.
+constexpr std::size_t kMaxLineBytes = 4095;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 enum class Format { Unknown, Ascii, BigEndian, LittleEndian };
@@ -282,6 +286,117 @@ bool BinaryInt(const char* bytes, int type, bool bigEndian, int& value) {
     }
 }
 
+// The unsigned value VTK takes from a binary item; a list's count is stored
+// from it as one byte.
+unsigned BinaryUnsigned(const char* bytes, int type, bool bigEndian) {
+    if (type == kFloat || type == kFloat32) {
+        float f;
+        const std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+        std::memcpy(&f, &bits, sizeof f);
+        return static_cast<unsigned>(std::min(std::max(f, 0.0f), 4294967040.0f));
+    }
+    if (type == kDouble || type == kFloat64) {
+        double d;
+        const std::uint64_t bits = Load<std::uint64_t>(bytes, bigEndian);
+        std::memcpy(&d, &bits, sizeof d);
+        return static_cast<unsigned>(std::min(std::max(d, 0.0), 4294967295.0));
+    }
+    int value = 0;
+    BinaryInt(bytes, type, bigEndian, value);
+    return static_cast<unsigned>(value);
+}
+
+// A binary item as VTK stores it into a float coordinate: through a double.
+float BinaryCoordinate(const char* bytes, int type, bool bigEndian) {
+    switch (type) {
+        case kFloat:
+        case kFloat32: {
+            std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+            // The round trip through double quiets a signalling NaN.
+            if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+        case kDouble:
+        case kFloat64: {
+            double d;
+            const std::uint64_t bits = Load<std::uint64_t>(bytes, bigEndian);
+            std::memcpy(&d, &bits, sizeof d);
+            return static_cast<float>(d);
+        }
+        case kUInt:
+        case kUInt32: return static_cast<float>(static_cast<double>(Load<std::uint32_t>(bytes, bigEndian)));
+        default: {
+            int value = 0;
+            BinaryInt(bytes, type, bigEndian, value);
+            return static_cast<float>(static_cast<double>(value));
+        }
+    }
+}
+
+// A VTK array's storage filled as a file is read, grown by doubling, never
+// beyond what has been read.
+template <typename T>
+class Growing {
+public:
+    Growing() = default;
+    Growing(const Growing&) = delete;
+    Growing& operator=(const Growing&) = delete;
+    ~Growing() { std::free(data_); }
+
+    // Room for `count` more values, written from the pointer returned; null
+    // when memory runs out.
+    T* Extend(std::size_t count) {
+        if (size_ + count > capacity_) {
+            std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 1024);
+            while (capacity < size_ + count) capacity *= 2;
+            T* grown = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
+            if (grown == nullptr) return nullptr;
+            data_ = grown;
+            capacity_ = capacity;
+        }
+        T* at = data_ + size_;
+        size_ += count;
+        return at;
+    }
+    void Push(T value) {
+        if (T* at = Extend(1)) *at = value;
+        else failed_ = true;
+    }
+    bool Failed() const { return failed_; }
+    std::size_t Size() const { return size_; }
+
+    // Hands the values over to a new array of `components` per tuple.
+    template <typename Array>
+    vtkSmartPointer<Array> Release(int components) {
+        auto array = vtkSmartPointer<Array>::New();
+        array->SetNumberOfComponents(components);
+        if (size_ == 0) return array;
+        T* fitted = static_cast<T*>(std::realloc(data_, size_ * sizeof(T)));
+        array->SetArray(fitted != nullptr ? fitted : data_, static_cast<vtkIdType>(size_), 0,
+                        Array::VTK_DATA_ARRAY_FREE);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return array;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool failed_ = false;
+};
+
+// What the reader would store of a binary file, filled during the check.
+struct Fill {
+    int xyz[3] = {-1, -1, -1};  // vertex properties
+    Growing<float> points;
+    Growing<vtkTypeInt64> offsets;
+    Growing<vtkTypeInt64> connectivity;
+    bool outOfMemory = false;
+};
+
 const Element* FindElement(const Header& header, std::string_view name) {
     for (const Element& element : header.elements) {
         if (element.name == name) return &element;
@@ -300,10 +415,29 @@ int FindProperty(const Element& element, std::string_view name) {
 // Each of these returns what is wrong in the user's terms, or nothing.
 using Problem = std::string;
 
-Problem ParseHeaderLine(std::string_view line, int lineNumber, Header& header, bool& done) {
-    std::string text(TextOf(line));
+// A line's text as VTK's reader takes its words from it: renamed, and with the
+// byte its buffer overwrites turned into a space. False where that text
+// would run past the buffer, or where the overwritten byte carries meaning.
+bool VtkLineText(std::string_view line, std::string& text) {
+    text.assign(TextOf(line));
     const std::size_t rename = text.find("vertex_index");
-    if (rename != std::string::npos) text.replace(rename, std::string::npos, "vertex_indices");
+    if (rename != std::string::npos) {
+        if (rename + std::strlen("vertex_indices") > kMaxLineBytes) return false;
+        text.replace(rename, std::string::npos, "vertex_indices");
+    }
+    if (text.size() == kMaxLineBytes && !IsSeparator(text.back())) {
+        std::string_view first;
+        Words(text).Next(first);
+        if (first != "comment" && first != "obj_info") return false;  // words the reader keeps for no mesh
+        text.back() = ' ';
+    }
+    return true;
+}
+
+Problem ParseHeaderLine(std::string_view line, int lineNumber, Header& header, bool& done) {
+    std::string text;
+    if (!VtkLineText(line, text))
+        return "header line " + std::to_string(lineNumber) + " is too long for VTK's reader to read it whole";
 
     std::string_view words[5];
     std::size_t count = 0;
@@ -456,8 +590,8 @@ Problem HeaderProblem(const Header& header) {
 // items must name one of pointCount points, or -1.
 class ElementWalk {
 public:
-    ElementWalk(const Element& element, int indexList, long long pointCount)
-        : element_(element), indexList_(indexList), pointCount_(pointCount) {}
+    ElementWalk(const Element& element, int indexList, long long pointCount, Fill* fill)
+        : element_(element), indexList_(indexList), pointCount_(pointCount), fill_(fill) {}
 
     Problem Binary(ByteSource& source, bool bigEndian) const {
         std::uint64_t fixedSize = 0;
@@ -466,6 +600,7 @@ public:
             hasList = hasList || property.isList;
             fixedSize += kTypeSizes[property.type];
         }
+        if (!hasList && fill_ != nullptr && indexList_ < 0) return FixedPoints(source, bigEndian, fixedSize);
         if (!hasList) {
             const std::uint64_t whole = fixedSize * static_cast<std::uint64_t>(element_.count);
             const std::uint64_t held = source.SkipHeld(whole);
@@ -489,10 +624,11 @@ public:
         for (int n = 0; n < element_.count; ++n) {
             std::string_view line;
             if (!source.NextLine(line)) return MissingLine(source, "the line of " + Item(n));
-            const std::string_view text = TextOf(line);
             // VTK would rewrite the line's words; no number reads so.
-            if (text.find("vertex_index") != std::string_view::npos)
+            if (TextOf(line).find("vertex_index") != std::string_view::npos)
                 return "the line of " + Item(n) + " holds the word 'vertex_index'";
+            std::string text;
+            if (!VtkLineText(line, text)) return "the line of " + Item(n) + " is too long for VTK's reader to read it whole";
             Words words(text);
             std::string_view word;
             for (std::size_t p = 0; p < element_.properties.size(); ++p) {
@@ -541,6 +677,8 @@ private:
             if (!BinaryInt(source.Cursor(), property.countType, bigEndian, items))
                 return Item(n) + " has a '" + property.name + "' count that is not a number";
             if (items < 0) return Item(n) + " has a '" + property.name + "' count of " + std::to_string(items);
+            const std::size_t corners = std::min<std::size_t>(
+                BinaryUnsigned(source.Cursor(), property.countType, bigEndian) & 0xFFu, static_cast<std::size_t>(items));
             source.Advance(kTypeSizes[property.countType]);
             if (static_cast<int>(p) != indexList_) {
                 if (!source.Skip(itemSize * static_cast<std::uint64_t>(items)))
@@ -553,10 +691,14 @@ private:
                 if (!source.Have(batch * itemSize)) return "the data ends inside " + Item(n);
                 Problem problem = IndexProblem(source.Cursor(), batch, property.type, bigEndian, n);
                 if (!problem.empty()) return problem;
+                const std::size_t stored = static_cast<std::size_t>(items) - left;
+                if (fill_ != nullptr && stored < corners)
+                    StoreFace(source.Cursor(), std::min(batch, corners - stored), property.type, bigEndian);
                 source.Advance(batch * itemSize);
                 left -= batch;
             }
         }
+        if (fill_ != nullptr && indexList_ >= 0) EndFace();
         return {};
     }
 
@@ -587,6 +729,10 @@ private:
                     !IndicesNamePoints(record + 1, static_cast<std::size_t>(items), list.type, bigEndian)) {
                     source.Advance(static_cast<std::size_t>(record - start));
                     return -1 - n;
+                }
+                if (fill_ != nullptr) {
+                    StoreFace(record + 1, static_cast<std::size_t>(items), list.type, bigEndian);
+                    EndFace();
                 }
                 record += 1 + 4 * static_cast<std::size_t>(items);
             }
@@ -626,12 +772,95 @@ private:
         return {};
     }
 
+    // The points of a vertex element without lists, stored as they are checked.
+    Problem FixedPoints(ByteSource& source, bool bigEndian, std::size_t recordSize) const {
+        std::size_t at[3];
+        int type[3];
+        for (int c = 0; c < 3; ++c) {
+            at[c] = 0;
+            for (int p = 0; p < fill_->xyz[c]; ++p) at[c] += kTypeSizes[element_.properties[p].type];
+            type[c] = element_.properties[fill_->xyz[c]].type;
+        }
+        const std::size_t perBatch = kChunkBytes / recordSize;
+        for (int n = 0; n < element_.count;) {
+            const std::size_t batch = std::min<std::size_t>(perBatch, static_cast<std::size_t>(element_.count - n));
+            if (!source.Have(batch * recordSize))
+                return "the data ends inside " + Item(n + static_cast<int>(source.Available() / recordSize));
+            float* out = fill_->points.Extend(3 * batch);
+            if (out == nullptr) {
+                fill_->outOfMemory = true;
+                return {};
+            }
+            const char* record = source.Cursor();
+            for (std::size_t i = 0; i < batch; ++i, record += recordSize) {
+                for (int c = 0; c < 3; ++c) *out++ = BinaryCoordinate(record + at[c], type[c], bigEndian);
+            }
+            source.Advance(batch * recordSize);
+            n += static_cast<int>(batch);
+        }
+        return {};
+    }
+
+    // A face's corners as the reader stores them: the first of its items,
+    // as many as the low byte of the count says.
+    void StoreFace(const char* items, std::size_t corners, int type, bool bigEndian) const {
+        const std::size_t size = kTypeSizes[type];
+        vtkTypeInt64* out = fill_->connectivity.Extend(corners);
+        if (out == nullptr) {
+            fill_->outOfMemory = true;
+            return;
+        }
+        for (std::size_t i = 0; i < corners; ++i) {
+            int index = 0;
+            BinaryInt(items + size * i, type, bigEndian, index);
+            out[i] = index;
+        }
+    }
+    void EndFace() const { fill_->offsets.Push(static_cast<vtkTypeInt64>(fill_->connectivity.Size())); }
+
     const Element& element_;
     int indexList_;
     long long pointCount_;
+    Fill* fill_;
 };
 
-Problem BodyProblem(ByteSource& source, const Header& header) {
+// Whether the reader's mesh of this file is its points and faces alone, which
+// the check then stores as it goes: a binary file with one vertex element
+// ahead of at most one face element, and none of the point or cell attributes
+// the reader keeps (colours, normals, texture coordinates, intensity).
+bool CanFill(const Header& header) {
+    if (header.format == Format::Ascii) return false;
+    int vertices = 0, faces = 0;
+    for (const Element& element : header.elements) {
+        if (element.name == "vertex") ++vertices;
+        if (element.name == "face" && (++faces, vertices == 0)) return false;
+    }
+    if (vertices != 1 || faces > 1) return false;
+    const Element& vertex = *FindElement(header, "vertex");
+    const auto all = [](const Element& element, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (FindProperty(element, name) < 0) return false;
+        }
+        return true;
+    };
+    std::size_t recordSize = 0;
+    for (const Property& property : vertex.properties) {
+        if (property.isList) return false;
+        recordSize += kTypeSizes[property.type];
+    }
+    if (recordSize > kChunkBytes || all(vertex, {"red", "green", "blue"}) ||
+        all(vertex, {"diffuse_red", "diffuse_green", "diffuse_blue"}) || all(vertex, {"nx", "ny", "nz"}) ||
+        all(vertex, {"u", "v"}) || all(vertex, {"texture_u", "texture_v"})) {
+        return false;
+    }
+    if (const Element* face = FindElement(header, "face")) {
+        if (all(*face, {"intensity"}) || all(*face, {"red", "green", "blue"}) || all(*face, {"texcoord"}))
+            return false;
+    }
+    return true;
+}
+
+Problem BodyProblem(ByteSource& source, const Header& header, Fill* fill) {
     const Element* vertex = FindElement(header, "vertex");
     const Element* face = FindElement(header, "face");
     long long pointCount = 0;  // points the reader holds when it reaches a face element
@@ -639,7 +868,7 @@ Problem BodyProblem(ByteSource& source, const Header& header) {
         const Element* read = element.name == "vertex" ? vertex : element.name == "face" ? face : nullptr;
         if (read == nullptr) continue;
         const int indexList = read == face ? FindProperty(*face, "vertex_indices") : -1;
-        const ElementWalk walk(*read, indexList, pointCount);
+        const ElementWalk walk(*read, indexList, pointCount, fill);
         Problem problem = header.format == Format::Ascii
                               ? walk.Ascii(source)
                               : walk.Binary(source, header.format == Format::BigEndian);
@@ -651,17 +880,35 @@ Problem BodyProblem(ByteSource& source, const Header& header) {
 
 }  // namespace
 
-std::string PlyFileProblem(const std::string& utf8Path) {
+std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh) {
+    if (mesh != nullptr) *mesh = PlyMesh();
     std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
     if (file == nullptr) return "it cannot be opened";
     ByteSource source(file);
     Header header;
     Problem problem = ReadHeader(source, header);
     if (problem.empty()) problem = HeaderProblem(header);
-    if (problem.empty()) problem = BodyProblem(source, header);
+    std::unique_ptr<Fill> fill;
+    if (problem.empty() && mesh != nullptr && CanFill(header)) {
+        fill = std::make_unique<Fill>();
+        const Element& vertex = *FindElement(header, "vertex");
+        for (int c = 0; c < 3; ++c) fill->xyz[c] = FindProperty(vertex, std::string(1, char('x' + c)));
+        fill->offsets.Push(0);
+    }
+    if (problem.empty()) problem = BodyProblem(source, header, fill.get());
     std::fclose(file);
+    if (!problem.empty() || fill == nullptr || fill->outOfMemory || fill->offsets.Failed()) return problem;
+
+    mesh->points = fill->points.Release<vtkFloatArray>(3);
+    if (FindElement(header, "face") != nullptr) {
+        mesh->polys = vtkSmartPointer<vtkCellArray>::New();
+        mesh->polys->SetData(fill->offsets.Release<vtkTypeInt64Array>(1),
+                             fill->connectivity.Release<vtkTypeInt64Array>(1));
+    }
     return problem;
 }
+
+std::string PlyFileProblem(const std::string& utf8Path) { return PlyFileProblem(utf8Path, nullptr); }
 
 bool PlyFileIsSafe(const std::string& utf8Path) { return PlyFileProblem(utf8Path).empty(); }
 

@@ -365,7 +365,7 @@ TEST(PlyPrecheck, ProblemsNameTheFault) {
         {"ply\nformat binary 1.0\n" + rest, "header line 2: unknown format 'binary'"},
         {"ply\nformat ascii 1.0\n" + kVertexXyz, "the header ends without 'end_header'"},
         {"ply\nformat ascii 1.0\ncomment " + std::string(5000, 'c') + "\n" + rest,
-         "header line 3 is longer than 4,092 bytes"},
+         "header line 3 is longer than 4,095 bytes"},
         {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n" + kFaceList +
              "end_header\n" + body,
          "the vertices have no 'z' property"},

@@ -100,7 +100,7 @@ json Inspect(const std::string& path) {
         return report;
     }
     // No reader: the file was refused unread as one that would crash it.
-    report["reader"] = stages.read.reader ? json(stages.read.reader->GetClassName()) : json();
+    report["reader"] = stages.read.readBy ? json(stages.read.readBy) : json();
     report["read"] = CellCounts(stages.read.mesh);
     report["cleaned"] = CellCounts(stages.cleaned);
     report["cleaned"]["minimumPoints"] = kMinPointCount + 1;
