@@ -18,6 +18,7 @@
 #include "model/load_model.h"
 #include "model/ply_precheck.h"
 #include "model/read_mesh.h"
+#include "ply_body.h"
 #include "test_meshes.h"
 
 namespace {
@@ -27,61 +28,12 @@ using meshmark::testing::DescribeMesh;
 using meshmark::ModelLoadStatus;
 using meshmark::PlyFileIsSafe;
 
-enum class Encoding { Ascii, LittleEndian, BigEndian };
-constexpr Encoding kEncodings[] = {Encoding::Ascii, Encoding::LittleEndian, Encoding::BigEndian};
-
-const char* FormatName(Encoding encoding) {
-    switch (encoding) {
-        case Encoding::Ascii: return "ascii";
-        case Encoding::LittleEndian: return "binary_little_endian";
-        case Encoding::BigEndian: return "binary_big_endian";
-    }
-    return "";
-}
-
-// A PLY body written item by item: words and newlines for ASCII, raw bytes in
-// the file's byte order otherwise.
-class Body {
-public:
-    explicit Body(Encoding encoding) : encoding_(encoding) {}
-
-    template <typename T>
-    Body& operator()(T value) {
-        if (encoding_ == Encoding::Ascii) {
-            std::ostringstream word;
-            word << +value;
-            if (!bytes_.empty() && bytes_.back() != '\n') bytes_ += ' ';
-            bytes_ += word.str();
-            return *this;
-        }
-        char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof raw);
-        const std::uint16_t probe = 1;
-        const bool hostLittle = *reinterpret_cast<const unsigned char*>(&probe) == 1;
-        if (hostLittle != (encoding_ == Encoding::LittleEndian)) std::reverse(raw, raw + sizeof raw);
-        bytes_.append(raw, sizeof raw);
-        return *this;
-    }
-    // Ends one element; ASCII files keep one element per line.
-    Body& Line() {
-        if (encoding_ == Encoding::Ascii) bytes_ += '\n';
-        return *this;
-    }
-    const std::string& Bytes() const { return bytes_; }
-
-private:
-    Encoding encoding_;
-    std::string bytes_;
-};
-
-using Fill = std::function<void(Body&)>;
-
-std::string Ply(Encoding encoding, const std::string& elements, const Fill& fill) {
-    Body body(encoding);
-    fill(body);
-    return std::string("ply\nformat ") + FormatName(encoding) + " 1.0\n" + elements + "end_header\n" +
-           body.Bytes();
-}
+using meshmark::testing::Body;
+using meshmark::testing::Encoding;
+using meshmark::testing::Fill;
+using meshmark::testing::FormatName;
+using meshmark::testing::kEncodings;
+using meshmark::testing::Ply;
 
 const std::string kVertexXyz = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
 const std::string kFaceList = "element face 1\nproperty list uchar int vertex_indices\n";
