@@ -16,6 +16,7 @@
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkTypeInt64Array.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtksys/SystemTools.hxx>
 
 #include "model/count_text.h"
@@ -389,9 +390,17 @@ private:
 };
 
 // What the reader would store of a binary file, filled during the check.
+// One array the reader fills from vertex properties, a component each.
+struct VertexArray {
+    std::vector<int> properties;  // none: the file has no such array
+    bool bytes = false;           // colours: the low byte of the unsigned value, else floats
+    Growing<float> floats;
+    Growing<unsigned char> values;
+};
+
 struct Fill {
-    int xyz[3] = {-1, -1, -1};  // vertex properties
-    Growing<float> points;
+    // Points, colours, normals and texture coordinates, in the reader's order.
+    VertexArray vertex[4];
     Growing<vtkTypeInt64> offsets;
     Growing<vtkTypeInt64> connectivity;
     bool outOfMemory = false;
@@ -774,31 +783,49 @@ private:
 
     // The points of a vertex element without lists, stored as they are checked.
     Problem FixedPoints(ByteSource& source, bool bigEndian, std::size_t recordSize) const {
-        std::size_t at[3];
-        int type[3];
-        for (int c = 0; c < 3; ++c) {
-            at[c] = 0;
-            for (int p = 0; p < fill_->xyz[c]; ++p) at[c] += kTypeSizes[element_.properties[p].type];
-            type[c] = element_.properties[fill_->xyz[c]].type;
-        }
         const std::size_t perBatch = kChunkBytes / recordSize;
         for (int n = 0; n < element_.count;) {
             const std::size_t batch = std::min<std::size_t>(perBatch, static_cast<std::size_t>(element_.count - n));
             if (!source.Have(batch * recordSize))
                 return "the data ends inside " + Item(n + static_cast<int>(source.Available() / recordSize));
-            float* out = fill_->points.Extend(3 * batch);
-            if (out == nullptr) {
-                fill_->outOfMemory = true;
-                return {};
-            }
-            const char* record = source.Cursor();
-            for (std::size_t i = 0; i < batch; ++i, record += recordSize) {
-                for (int c = 0; c < 3; ++c) *out++ = BinaryCoordinate(record + at[c], type[c], bigEndian);
+            for (VertexArray& array : fill_->vertex) {
+                if (!array.properties.empty() && !StoreVertices(array, source.Cursor(), batch, recordSize, bigEndian)) {
+                    fill_->outOfMemory = true;
+                    return {};
+                }
             }
             source.Advance(batch * recordSize);
             n += static_cast<int>(batch);
         }
         return {};
+    }
+
+    // One array's components of `count` fixed-size vertex records.
+    bool StoreVertices(VertexArray& array, const char* records, std::size_t count, std::size_t recordSize,
+                       bool bigEndian) const {
+        const std::size_t components = array.properties.size();
+        std::size_t at[4];
+        int type[4];
+        for (std::size_t c = 0; c < components; ++c) {
+            at[c] = 0;
+            for (int p = 0; p < array.properties[c]; ++p) at[c] += kTypeSizes[element_.properties[p].type];
+            type[c] = element_.properties[array.properties[c]].type;
+        }
+        if (array.bytes) {
+            unsigned char* out = array.values.Extend(components * count);
+            if (out == nullptr) return false;
+            for (std::size_t i = 0; i < count; ++i, records += recordSize) {
+                for (std::size_t c = 0; c < components; ++c)
+                    *out++ = static_cast<unsigned char>(BinaryUnsigned(records + at[c], type[c], bigEndian));
+            }
+            return true;
+        }
+        float* out = array.floats.Extend(components * count);
+        if (out == nullptr) return false;
+        for (std::size_t i = 0; i < count; ++i, records += recordSize) {
+            for (std::size_t c = 0; c < components; ++c) *out++ = BinaryCoordinate(records + at[c], type[c], bigEndian);
+        }
+        return true;
     }
 
     // A face's corners as the reader stores them: the first of its items,
@@ -824,11 +851,12 @@ private:
     Fill* fill_;
 };
 
-// Whether the reader's mesh of this file is its points and faces alone, which
-// the check then stores as it goes: a binary file with one vertex element
-// ahead of at most one face element, and none of the point or cell attributes
-// the reader keeps (colours, normals, texture coordinates, intensity).
-bool CanFill(const Header& header) {
+// Whether the check can fill the reader's mesh of this file as it goes, and
+// the vertex arrays it then fills: a binary file with one vertex element
+// (without lists) ahead of at most one face element, whose faces carry none
+// of the attributes the reader keeps for them (intensity, colours, texture
+// coordinates of their own), and whose colours, if any, are integers.
+bool PlanFill(const Header& header, Fill& fill) {
     if (header.format == Format::Ascii) return false;
     int vertices = 0, faces = 0;
     for (const Element& element : header.elements) {
@@ -837,25 +865,43 @@ bool CanFill(const Header& header) {
     }
     if (vertices != 1 || faces > 1) return false;
     const Element& vertex = *FindElement(header, "vertex");
-    const auto all = [](const Element& element, std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (FindProperty(element, name) < 0) return false;
-        }
-        return true;
-    };
     std::size_t recordSize = 0;
     for (const Property& property : vertex.properties) {
         if (property.isList) return false;
         recordSize += kTypeSizes[property.type];
     }
-    if (recordSize > kChunkBytes || all(vertex, {"red", "green", "blue"}) ||
-        all(vertex, {"diffuse_red", "diffuse_green", "diffuse_blue"}) || all(vertex, {"nx", "ny", "nz"}) ||
-        all(vertex, {"u", "v"}) || all(vertex, {"texture_u", "texture_v"})) {
-        return false;
+    if (recordSize > kChunkBytes) return false;
+    // The first of each spelling that is complete, as the reader picks them.
+    const auto channels = [&](std::initializer_list<std::initializer_list<const char*>> spellings) {
+        for (const auto& names : spellings) {
+            std::vector<int> found;
+            for (const char* name : names) {
+                const int index = FindProperty(vertex, name);
+                if (index < 0) break;
+                found.push_back(index);
+            }
+            if (found.size() == names.size()) return found;
+        }
+        return std::vector<int>();
+    };
+    fill.vertex[0].properties = channels({{"x", "y", "z"}});
+    fill.vertex[1].properties = channels({{"red", "green", "blue"}, {"diffuse_red", "diffuse_green", "diffuse_blue"}});
+    fill.vertex[1].bytes = true;
+    if (!fill.vertex[1].properties.empty() && FindProperty(vertex, "alpha") >= 0)
+        fill.vertex[1].properties.push_back(FindProperty(vertex, "alpha"));
+    fill.vertex[2].properties = channels({{"nx", "ny", "nz"}});
+    fill.vertex[3].properties = channels({{"u", "v"}, {"texture_u", "texture_v"}});
+    for (int index : fill.vertex[1].properties) {
+        // A float colour converts to a byte through a cast that is undefined for NaN.
+        const int type = vertex.properties[index].type;
+        if (type == kFloat || type == kFloat32 || type == kDouble || type == kFloat64) return false;
     }
     if (const Element* face = FindElement(header, "face")) {
-        if (all(*face, {"intensity"}) || all(*face, {"red", "green", "blue"}) || all(*face, {"texcoord"}))
+        const auto has = [&](const char* name) { return FindProperty(*face, name) >= 0; };
+        if (has("intensity") || (has("red") && has("green") && has("blue")) ||
+            (has("texcoord") && fill.vertex[3].properties.empty())) {
             return false;
+        }
     }
     return true;
 }
@@ -889,17 +935,30 @@ std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh) {
     Problem problem = ReadHeader(source, header);
     if (problem.empty()) problem = HeaderProblem(header);
     std::unique_ptr<Fill> fill;
-    if (problem.empty() && mesh != nullptr && CanFill(header)) {
+    if (problem.empty() && mesh != nullptr) {
         fill = std::make_unique<Fill>();
-        const Element& vertex = *FindElement(header, "vertex");
-        for (int c = 0; c < 3; ++c) fill->xyz[c] = FindProperty(vertex, std::string(1, char('x' + c)));
-        fill->offsets.Push(0);
+        if (PlanFill(header, *fill))
+            fill->offsets.Push(0);
+        else
+            fill.reset();
     }
     if (problem.empty()) problem = BodyProblem(source, header, fill.get());
     std::fclose(file);
     if (!problem.empty() || fill == nullptr || fill->outOfMemory || fill->offsets.Failed()) return problem;
 
-    mesh->points = fill->points.Release<vtkFloatArray>(3);
+    VertexArray* arrays = fill->vertex;
+    mesh->points = arrays[0].floats.Release<vtkFloatArray>(3);
+    const auto named = [](auto array, const char* name) {
+        array->SetName(name);
+        return array;
+    };
+    const auto components = [](const VertexArray& array) { return static_cast<int>(array.properties.size()); };
+    if (components(arrays[1]) > 0)
+        mesh->colours = named(arrays[1].values.Release<vtkUnsignedCharArray>(components(arrays[1])),
+                              components(arrays[1]) == 4 ? "RGBA" : "RGB");
+    if (components(arrays[2]) > 0) mesh->normals = named(arrays[2].floats.Release<vtkFloatArray>(3), "Normals");
+    if (components(arrays[3]) > 0)
+        mesh->textureCoordinates = named(arrays[3].floats.Release<vtkFloatArray>(2), "TCoords");
     if (FindElement(header, "face") != nullptr) {
         mesh->polys = vtkSmartPointer<vtkCellArray>::New();
         mesh->polys->SetData(fill->offsets.Release<vtkTypeInt64Array>(1),

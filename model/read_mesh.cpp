@@ -1,6 +1,7 @@
 #include "model/read_mesh.h"
 
 #include <vtkPLYReader.h>
+#include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkSTLReader.h>
 
@@ -51,6 +52,10 @@ MeshRead FastPly(const std::string& utf8Path) {
     points->SetData(content.points);
     read.mesh = vtkSmartPointer<vtkPolyData>::New();
     read.mesh->SetPoints(points);
+    // In the order VTK's reader adds them.
+    if (content.colours != nullptr) read.mesh->GetPointData()->SetScalars(content.colours);
+    if (content.normals != nullptr) read.mesh->GetPointData()->SetNormals(content.normals);
+    if (content.textureCoordinates != nullptr) read.mesh->GetPointData()->SetTCoords(content.textureCoordinates);
     if (content.polys != nullptr) read.mesh->SetPolys(content.polys);
     read.readBy = "meshmark's binary PLY reader";
     return read;

@@ -225,22 +225,59 @@ TEST(FastRead, BinaryPlyAsVtkReadsIt) {
              Face(b, {0, 1, 2});
          },
          true},
-        // Files whose mesh carries more than points and faces go to VTK.
         {"vertex colours", Vertices(3, kXyz + "property uchar red\nproperty uchar green\nproperty uchar blue\n") + Faces(1),
          [](Body& b) {
              for (int i = 0; i < 3; ++i) b(float(i))(0.f)(1.f)(std::uint8_t(i))(std::uint8_t{2})(std::uint8_t{3});
              Face(b, {0, 1, 2});
          },
-         false},
-        {"normals", Vertices(3, kXyz + "property float nx\nproperty float ny\nproperty float nz\n") + Faces(1),
+         true},
+        {"colours of other integer types, with alpha",
+         Vertices(3, "property short blue\n" + kXyz + "property uint alpha\nproperty int8 green\nproperty ushort red\n") +
+             Faces(1),
          [](Body& b) {
-             for (int i = 0; i < 3; ++i) Floats(b, {float(i), 0, 1, 0, 0, 1});
+             for (int i = 0; i < 3; ++i)
+                 b(std::int16_t(-1 - i))(float(i))(0.f)(1.f)(300u + i)(std::int8_t(-7))(std::uint16_t(65535 - i));
              Face(b, {0, 1, 2});
          },
-         false},
-        {"vertex texture coordinates", Vertices(3, kXyz + "property float u\nproperty float v\n") + Faces(1),
+         true},
+        {"diffuse colours beside an incomplete plain set",
+         Vertices(3, kXyz + "property uchar red\nproperty uchar diffuse_blue\nproperty uchar diffuse_green\n"
+                            "property uchar diffuse_red\n") +
+             Faces(1),
          [](Body& b) {
-             for (int i = 0; i < 3; ++i) Floats(b, {float(i), 0, 1, 0.5, 0.5});
+             for (int i = 0; i < 3; ++i) b(float(i))(0.f)(1.f)(std::uint8_t(9))(std::uint8_t(i))(std::uint8_t{2})(std::uint8_t{3});
+             Face(b, {0, 1, 2});
+         },
+         true},
+        {"normals of NaN and doubles", Vertices(3, kXyz + "property float nx\nproperty double ny\nproperty short nz\n") + Faces(1),
+         [](Body& b) {
+             for (int i = 0; i < 3; ++i) Floats(b, {float(i), 0, 1, kSignallingNan}), b(0.1 * i)(std::int16_t(-i));
+             Face(b, {0, 1, 2});
+         },
+         true},
+        {"vertex texture coordinates, with face ones the reader then ignores",
+         Vertices(3, kXyz + "property float texture_u\nproperty float texture_v\n") +
+             Faces(1, kIntList + "property list uchar float texcoord\n"),
+         [](Body& b) {
+             for (int i = 0; i < 3; ++i) Floats(b, {float(i), 0, 1, 0.5f * i, 0.25});
+             Face(b, {0, 1, 2});
+             b(std::uint8_t{2})(0.f)(1.f);
+         },
+         true},
+        {"colours, normals and texture coordinates together",
+         Vertices(3, kXyz + "property float u\nproperty float v\nproperty float nx\nproperty float ny\n"
+                            "property float nz\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n") +
+             Faces(1),
+         [](Body& b) {
+             for (int i = 0; i < 3; ++i)
+                 Floats(b, {float(i), 0, 1, 0.5, 0.5, 0, 0, 1}), b(std::uint8_t(i))(std::uint8_t(4))(std::uint8_t(5));
+             Face(b, {0, 1, 2});
+         },
+         true},
+        // Files whose mesh carries what the fast path does not make go to VTK.
+        {"float colours", Vertices(3, kXyz + "property float red\nproperty float green\nproperty float blue\n") + Faces(1),
+         [](Body& b) {
+             for (int i = 0; i < 3; ++i) Floats(b, {float(i), 0, 1, 0.5, 2, 300});
              Face(b, {0, 1, 2});
          },
          false},
