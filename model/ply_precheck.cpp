@@ -307,18 +307,21 @@ unsigned BinaryUnsigned(const char* bytes, int type, bool bigEndian) {
     return static_cast<unsigned>(value);
 }
 
+// A float item as VTK stores it into a float: through a double, which
+// quiets a signalling NaN.
+float BinaryFloat(const char* bytes, bool bigEndian) {
+    std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
 // A binary item as VTK stores it into a float coordinate: through a double.
 float BinaryCoordinate(const char* bytes, int type, bool bigEndian) {
     switch (type) {
         case kFloat:
-        case kFloat32: {
-            std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
-            // The round trip through double quiets a signalling NaN.
-            if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            return f;
-        }
+        case kFloat32: return BinaryFloat(bytes, bigEndian);
         case kDouble:
         case kFloat64: {
             double d;
@@ -360,6 +363,14 @@ public:
         T* at = data_ + size_;
         size_ += count;
         return at;
+    }
+    // Room for `count` values in all, asked for once; a hint that may fail.
+    void Reserve(std::size_t count) {
+        if (count <= capacity_) return;
+        if (T* grown = static_cast<T*>(std::realloc(data_, count * sizeof(T)))) {
+            data_ = grown;
+            capacity_ = count;
+        }
     }
     void Push(T value) {
         if (T* at = Extend(1)) *at = value;
@@ -403,6 +414,7 @@ struct Fill {
     VertexArray vertex[4];
     Growing<vtkTypeInt64> offsets;
     Growing<vtkTypeInt64> connectivity;
+    std::uint64_t fileBytes = 0;  // what reservations are measured against, never a count alone
     bool outOfMemory = false;
 };
 
@@ -617,6 +629,15 @@ public:
             return "the data ends inside " + Item(static_cast<int>(held / fixedSize));
         }
 
+        if (fill_ != nullptr && indexList_ >= 0) {
+            // Triangles, as far as the file's bytes could hold them.
+            const std::uint64_t count = static_cast<std::uint64_t>(element_.count);
+            const std::size_t itemSize = kTypeSizes[element_.properties[indexList_].type];
+            if (count * (1 + 3 * itemSize) <= fill_->fileBytes) {
+                fill_->offsets.Reserve(static_cast<std::size_t>(count) + 1);
+                fill_->connectivity.Reserve(3 * static_cast<std::size_t>(count));
+            }
+        }
         int n = 0;
         if (IsShortIndexList()) {
             n = ShortIndexLists(source, bigEndian);
@@ -783,6 +804,14 @@ private:
 
     // The points of a vertex element without lists, stored as they are checked.
     Problem FixedPoints(ByteSource& source, bool bigEndian, std::size_t recordSize) const {
+        const std::uint64_t count = static_cast<std::uint64_t>(element_.count);
+        if (count * recordSize <= fill_->fileBytes) {
+            for (VertexArray& array : fill_->vertex) {
+                const std::size_t values = array.properties.size() * static_cast<std::size_t>(count);
+                if (array.bytes) array.values.Reserve(values);
+                else array.floats.Reserve(values);
+            }
+        }
         const std::size_t perBatch = kChunkBytes / recordSize;
         for (int n = 0; n < element_.count;) {
             const std::size_t batch = std::min<std::size_t>(perBatch, static_cast<std::size_t>(element_.count - n));
@@ -822,6 +851,12 @@ private:
         }
         float* out = array.floats.Extend(components * count);
         if (out == nullptr) return false;
+        if (std::all_of(type, type + components, [](int t) { return t == kFloat || t == kFloat32; })) {
+            for (std::size_t i = 0; i < count; ++i, records += recordSize) {
+                for (std::size_t c = 0; c < components; ++c) *out++ = BinaryFloat(records + at[c], bigEndian);
+            }
+            return true;
+        }
         for (std::size_t i = 0; i < count; ++i, records += recordSize) {
             for (std::size_t c = 0; c < components; ++c) *out++ = BinaryCoordinate(records + at[c], type[c], bigEndian);
         }
@@ -835,6 +870,11 @@ private:
         vtkTypeInt64* out = fill_->connectivity.Extend(corners);
         if (out == nullptr) {
             fill_->outOfMemory = true;
+            return;
+        }
+        if (size == 4 && type != kFloat && type != kFloat32) {  // the usual int indices, decoded inline
+            for (std::size_t i = 0; i < corners; ++i)
+                out[i] = static_cast<std::int32_t>(Load<std::uint32_t>(items + 4 * i, bigEndian));
             return;
         }
         for (std::size_t i = 0; i < corners; ++i) {
@@ -937,6 +977,7 @@ std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh) {
     std::unique_ptr<Fill> fill;
     if (problem.empty() && mesh != nullptr) {
         fill = std::make_unique<Fill>();
+        fill->fileBytes = vtksys::SystemTools::FileLength(utf8Path);
         if (PlanFill(header, *fill))
             fill->offsets.Push(0);
         else

@@ -87,7 +87,8 @@ MeshRead ChosenRead(ModelType type, const std::string& utf8Path, ReadPath path) 
 
 MeshRead ReadMesh(ModelType type, const std::string& utf8Path, ReadPath path) {
     MeshRead read = ChosenRead(type, utf8Path, path);
-    if (read.mesh == nullptr || !CellIdsInRange(read.mesh)) {
+    // The fast readers check every id as they store it.
+    if (read.mesh == nullptr || (read.reader != nullptr && !CellIdsInRange(read.mesh))) {
         read.mesh = vtkSmartPointer<vtkPolyData>::New();
     }
     return read;
