@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,27 @@ using meshmark::testing::Body;
 using meshmark::testing::Encoding;
 using meshmark::testing::MeshDifference;
 
+// A folder of this test process's own, so that checkouts can test side by
+// side; removed when the process ends.
+const fs::path& Folder() {
+    static const struct Unique {
+        fs::path path;
+        Unique() {
+            std::random_device random;
+            do {
+                path = fs::path(::testing::TempDir()) / ("meshmark-fast-read-" + std::to_string(random()));
+            } while (!fs::create_directory(path));
+        }
+        ~Unique() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 std::string WriteFile(const std::string& name, const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = (Folder() / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -405,7 +425,7 @@ TEST(FastRead, BinaryStlAsVtkReadsIt) {
 
 // Unpacks a gzipped mesh into the temporary folder.
 std::string Gunzipped(const fs::path& source) {
-    const std::string target = ::testing::TempDir() + source.stem().string();
+    const std::string target = (Folder() / source.stem()).string();
     gzFile in = gzopen(source.string().c_str(), "rb");
     if (in == nullptr) return {};
     std::ofstream out(target, std::ios::binary);
@@ -431,7 +451,7 @@ TEST(FastRead, EveryRealMeshAsVtkReadsIt) {
         const MeshRead quick = meshmark::ReadMesh(type, path, ReadPath::Fast);
         const MeshRead reference = meshmark::ReadMesh(type, path, ReadPath::Vtk);
         EXPECT_EQ(MeshDifference(quick.mesh, reference.mesh), "");
-        if (path.rfind(::testing::TempDir(), 0) == 0) fs::remove(path);
+        if (entry.path().extension() == ".gz") fs::remove(path);
     }
 }
 

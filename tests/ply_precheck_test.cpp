@@ -151,6 +151,43 @@ TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
     }
 }
 
+// VTK's reader takes header lines of up to 4095 bytes and then turns byte
+// 4094 into a space; lines it reads as they are pass, the others do not.
+TEST(PlyPrecheck, LongHeaderLinesPassWhereVtkReadsThemWhole) {
+    const auto padded = [](std::string text, std::size_t length, char pad) {
+        text.resize(length, pad);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        const char* problem;
+    } cases[] = {
+        {"a comment of 4093 bytes", padded("comment ", 4093, 'c'), ""},
+        {"a comment of 4094 bytes", padded("comment ", 4094, 'c'), ""},
+        {"a comment of 4095 bytes", padded("comment ", 4095, 'c'), ""},
+        {"obj_info of 4095 bytes", padded("obj_info ", 4095, 'o'), ""},
+        {"an element line padded to 4095 bytes", padded("element vertex 3", 4095, ' '), ""},
+        {"vertex_index renamed within the buffer", padded("comment ", 4094 - 14, 'c') + "vertex_index", ""},
+        {"a comment of 4096 bytes", padded("comment ", 4096, 'c'), "header line 3 is longer than 4,095 bytes"},
+        {"a property named up to byte 4095", padded("property float ", 4095, 'q'),
+         "header line 3 is too long for VTK's reader to read it whole"},
+        {"vertex_index renamed past the buffer", padded("comment ", 4095 - 12, 'c') + "vertex_index",
+         "header line 3 is too long for VTK's reader to read it whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The long line stands in for the vertex element's line when it is one.
+        const bool element = c.line.rfind("element", 0) == 0;
+        const std::string text = "ply\nformat ascii 1.0\n" + c.line + "\n" + (element ? "" : "element vertex 3\n") +
+                                 "property float x\nproperty float y\nproperty float z\n" + kFaceList +
+                                 "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+        const std::string path = WriteFile("long.ply", text);
+        EXPECT_EQ(meshmark::PlyFileProblem(path), c.problem);
+        if (*c.problem == '\0') EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
+    }
+}
+
 TEST(PlyPrecheck, CrLfLineEndsPass) {
     for (Encoding encoding : kEncodings) {
         SCOPED_TRACE(FormatName(encoding));
