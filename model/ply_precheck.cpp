@@ -611,8 +611,9 @@ Problem HeaderProblem(const Header& header) {
 // items must name one of pointCount points, or -1.
 class ElementWalk {
 public:
-    ElementWalk(const Element& element, int indexList, long long pointCount, Fill* fill)
-        : element_(element), indexList_(indexList), pointCount_(pointCount), fill_(fill) {}
+    // `fill`, when given, takes the element's points (`vertices`) or its faces.
+    ElementWalk(const Element& element, int indexList, long long pointCount, Fill* fill, bool vertices)
+        : element_(element), indexList_(indexList), pointCount_(pointCount), fill_(fill), vertices_(vertices) {}
 
     Problem Binary(ByteSource& source, bool bigEndian) const {
         std::uint64_t fixedSize = 0;
@@ -621,7 +622,7 @@ public:
             hasList = hasList || property.isList;
             fixedSize += kTypeSizes[property.type];
         }
-        if (!hasList && fill_ != nullptr && indexList_ < 0) return FixedPoints(source, bigEndian, fixedSize);
+        if (fill_ != nullptr && vertices_) return FixedPoints(source, bigEndian, fixedSize);
         if (!hasList) {
             const std::uint64_t whole = fixedSize * static_cast<std::uint64_t>(element_.count);
             const std::uint64_t held = source.SkipHeld(whole);
@@ -629,7 +630,7 @@ public:
             return "the data ends inside " + Item(static_cast<int>(held / fixedSize));
         }
 
-        if (fill_ != nullptr && indexList_ >= 0) {
+        if (fill_ != nullptr && indexList_ >= 0) {  // never true of the vertices
             // Triangles, as far as the file's bytes could hold them.
             const std::uint64_t count = static_cast<std::uint64_t>(element_.count);
             const std::size_t itemSize = kTypeSizes[element_.properties[indexList_].type];
@@ -889,6 +890,7 @@ private:
     int indexList_;
     long long pointCount_;
     Fill* fill_;
+    bool vertices_;
 };
 
 // Whether the check can fill the reader's mesh of this file as it goes, and
@@ -954,7 +956,7 @@ Problem BodyProblem(ByteSource& source, const Header& header, Fill* fill) {
         const Element* read = element.name == "vertex" ? vertex : element.name == "face" ? face : nullptr;
         if (read == nullptr) continue;
         const int indexList = read == face ? FindProperty(*face, "vertex_indices") : -1;
-        const ElementWalk walk(*read, indexList, pointCount, fill);
+        const ElementWalk walk(*read, indexList, pointCount, fill, read == vertex);
         Problem problem = header.format == Format::Ascii
                               ? walk.Ascii(source)
                               : walk.Binary(source, header.format == Format::BigEndian);

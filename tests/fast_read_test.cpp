@@ -239,6 +239,8 @@ TEST(FastRead, BinaryPlyAsVtkReadsIt) {
         {"no faces at all", Vertices(4), Square, true},
         {"no vertices and no faces", Vertices(0) + Faces(0), [](Body&) {}, true},
         {"an empty face list", Vertices(4) + Faces(0), Square, true},
+        {"an empty face element without an index list", Vertices(4) + Faces(0, "property float quality\n"), Square,
+         true},
         {"a lone colour channel", Vertices(4, kXyz + "property uchar red\n") + Faces(1),
          [](Body& b) {
              for (int i = 0; i < 4; ++i) b(float(i))(0.f)(1.f)(std::uint8_t(i));

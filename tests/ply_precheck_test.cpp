@@ -182,7 +182,7 @@ TEST(PlyPrecheck, LongHeaderLinesPassWhereVtkReadsThemWhole) {
         const std::string text = "ply\nformat ascii 1.0\n" + c.line + "\n" + (element ? "" : "element vertex 3\n") +
                                  "property float x\nproperty float y\nproperty float z\n" + kFaceList +
                                  "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
-        const std::string path = WriteFile("long.ply", text);
+        const std::string path = WriteFile("long_line.ply", text);
         EXPECT_EQ(meshmark::PlyFileProblem(path), c.problem);
         if (*c.problem == '\0') EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
     }
