@@ -867,6 +867,7 @@ private:
     // A face's corners as the reader stores them: the first of its items,
     // as many as the low byte of the count says.
     void StoreFace(const char* items, std::size_t corners, int type, bool bigEndian) const {
+        if (corners == 0) return;  // nothing to make room for
         const std::size_t size = kTypeSizes[type];
         vtkTypeInt64* out = fill_->connectivity.Extend(corners);
         if (out == nullptr) {

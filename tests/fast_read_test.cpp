@@ -169,6 +169,12 @@ TEST(FastRead, BinaryPlyAsVtkReadsIt) {
              Face(b, {0, 2, 2});
          },
          true},
+        {"faces of no corners only, too few bytes to reserve triangles for", Vertices(4) + Faces(2000),
+         [](Body& b) {
+             Square(b);
+             for (int i = 0; i < 2000; ++i) Face(b, {});
+         },
+         true},
         {"a face of 255 corners", Vertices(4) + Faces(1),
          [](Body& b) {
              Square(b);
