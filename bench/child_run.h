@@ -30,6 +30,7 @@ enum Field {
     kPreCheckSeconds,
     kObjReaderSeconds,
     kTinyObjSeconds,
+    kVtkPathReadSeconds,
     kFieldCount
 };
 

@@ -58,6 +58,7 @@ std::vector<Sample> MeasureRound(const BenchModel& model, const std::string& lib
         measurements.push_back([&] { return MeasureTinyObj(path); });
     } else {
         measurements.push_back([&] { return MeasurePreCheck(path, model.type); });
+        measurements.push_back([&] { return MeasureVtkPathRead(path, model.type); });
     }
     std::vector<Sample> samples;
     for (const auto& measure : measurements) {

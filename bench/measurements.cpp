@@ -154,6 +154,14 @@ Sample MeasureExportedCall(const std::string& library, const std::string& path) 
     return sample;
 }
 
+Sample MeasureVtkPathRead(const std::string& path, ModelType type) {
+    Sample sample = EmptySample();
+    const auto start = Clock::now();
+    ReadMesh(type, path, ReadPath::Vtk);
+    sample[kVtkPathReadSeconds] = SecondsSince(start);
+    return sample;
+}
+
 Sample MeasurePreCheck(const std::string& path, ModelType type) {
     Sample sample = EmptySample();
     const auto start = Clock::now();

@@ -24,6 +24,10 @@ Sample MeasureStages(const std::string& path, ModelType type);
 // The whole exported call, through the shared library loaded as a host loads it.
 Sample MeasureExportedCall(const std::string& library, const std::string& path);
 
+// model::ReadMesh by VTK's readers only (ReadPath::Vtk), the path the fast
+// readers replace.
+Sample MeasureVtkPathRead(const std::string& path, ModelType type);
+
 // The pre-check that reading runs before VTK's reader (PLY and STL).
 Sample MeasurePreCheck(const std::string& path, ModelType type);
 

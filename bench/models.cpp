@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
+#include <random>
 #include <tuple>
 
 #include <cmath>
 
 #include <vtkCellArray.h>
+#include <vtkIdList.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 
 #include "bench/child_run.h"
 #include "vtkExt/exact_point_table.h"
@@ -31,23 +35,50 @@ std::string SizeName(int points) {
     return std::to_string(points);
 }
 
-// Writes the three files of one point count that are missing; false when a
-// file could not be made.
-bool MakeSampleFiles(int points, const std::vector<std::pair<std::string, ModelType>>& missing) {
+struct SampleFile {
+    std::string path;
+    ModelType type;
+    bool shuffled;
+};
+
+// The same mesh with its faces in a random order (a fixed one), as many
+// processed files have them; each face keeps its corners and their order.
+vtkSmartPointer<vtkPolyData> ShuffledFaces(vtkPolyData* mesh) {
+    std::vector<vtkIdType> order(static_cast<std::size_t>(mesh->GetNumberOfPolys()));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(20261223));
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    polys->AllocateExact(mesh->GetNumberOfPolys(), mesh->GetPolys()->GetNumberOfConnectivityIds());
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType face : order) {
+        mesh->GetPolys()->GetCellAtId(face, ids);
+        polys->InsertNextCell(ids);
+    }
+    auto shuffled = vtkSmartPointer<vtkPolyData>::New();
+    shuffled->SetPoints(mesh->GetPoints());
+    shuffled->SetPolys(polys);
+    return shuffled;
+}
+
+// Writes the files of one point count that are missing; false when a file
+// could not be made.
+bool MakeSampleFiles(int points, const std::vector<SampleFile>& missing) {
     auto mesh = MakeSampleMesh(points);
     std::string reason;
     if (!EmbedCodeWord(mesh, EncodeCodeWord(GeneratedWatermark()), reason)) {
         std::cerr << "meshmark-bench: cannot mark a " << points << "-point sample: " << reason << "\n";
         return false;
     }
-    for (const auto& [path, type] : missing) {
+    vtkSmartPointer<vtkPolyData> shuffled;
+    for (const auto& [path, type, shuffle] : missing) {
+        if (shuffle && shuffled == nullptr) shuffled = ShuffledFaces(mesh);
         // Written under another name first, so an interrupted run leaves no
         // half file in the cache.
         const std::string partial = path + ".partial";
         const MeshFormat format = type == ModelType::Obj   ? MeshFormat::Obj
                                   : type == ModelType::Stl ? MeshFormat::StlBinary
                                                            : MeshFormat::PlyBinary;
-        const bool written = WriteMesh(mesh, partial, format);
+        const bool written = WriteMesh(shuffle ? shuffled.Get() : mesh.Get(), partial, format);
         std::error_code error;
         if (!written || (fs::rename(partial, path, error), error)) return false;
     }
@@ -140,16 +171,21 @@ std::string GeneratedWatermark() { return TextToBits("meshmark1234"); }
 
 std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder) {
     fs::create_directories(cacheFolder);
-    const std::pair<const char*, ModelType> kFormats[] = {
-        {"ply", ModelType::Ply}, {"stl", ModelType::Stl}, {"obj", ModelType::Obj}};
+    const struct {
+        const char* suffix;
+        ModelType type;
+        bool shuffled;
+    } kFormats[] = {{".ply", ModelType::Ply, false},          {".stl", ModelType::Stl, false},
+                    {".obj", ModelType::Obj, false},          {"-shuffled.ply", ModelType::Ply, true},
+                    {"-shuffled.stl", ModelType::Stl, true}};
     std::vector<BenchModel> models;
     for (const int points : pointCounts) {
-        std::vector<std::pair<std::string, ModelType>> missing;
-        for (const auto& [extension, type] : kFormats) {
-            const std::string name = "sample-" + SizeName(points) + "." + extension;
+        std::vector<SampleFile> missing;
+        for (const auto& format : kFormats) {
+            const std::string name = "sample-" + SizeName(points) + format.suffix;
             const std::string path = (fs::path(cacheFolder) / name).string();
-            if (!fs::exists(path)) missing.emplace_back(path, type);
-            models.push_back({name, path, type});
+            if (!fs::exists(path)) missing.push_back({path, format.type, format.shuffled});
+            models.push_back({name, path, format.type});
         }
         if (missing.empty()) continue;
         std::cerr << "meshmark-bench: making " << missing.size() << " sample model(s) of " << points << " points\n";

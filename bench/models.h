@@ -16,7 +16,8 @@ struct BenchModel {
 };
 
 // Watermarked sample meshes of each point count in binary PLY, binary STL and
-// OBJ, made once into `cacheFolder` and reused after. Each is made in a
+// OBJ, and in binary PLY and STL once more with their faces in a random order
+// ("sample-1M-shuffled.ply"), made once into `cacheFolder` and reused after. Each is made in a
 // child process, so the parent stays small.
 std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder);
 

@@ -47,14 +47,15 @@ struct Row {
 };
 
 void PrintStages(std::ostream& out, const std::vector<ModelResult>& results) {
-    out << "| model | MB | points | result | read | pre-check | clean | ref. points | grouping | voting | Hamming "
+    out << "| model | MB | points | result | read | read, VTK path | pre-check | clean | ref. points | grouping | voting | Hamming "
            "| files | **call** | after clean | peak MiB | call ms per M points |\n"
-           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const ModelResult& result : results) {
         const Row row{result};
         out << "| " << result.model.name << " | " << Format(result.fileBytes / 1e6, "%.1f") << " | "
             << Format(row.Points(), "%.0f") << " | " << Format(row.Get(kCallResult), "%.0f") << " | "
-            << Milliseconds(row.Get(kReadSeconds)) << " | " << Milliseconds(row.Get(kPreCheckSeconds)) << " | "
+            << Milliseconds(row.Get(kReadSeconds)) << " | " << Milliseconds(row.Get(kVtkPathReadSeconds)) << " | "
+            << Milliseconds(row.Get(kPreCheckSeconds)) << " | "
             << Milliseconds(row.Get(kCleanSeconds)) << " | " << Milliseconds(row.Get(kReferencePointsSeconds))
             << " | " << Milliseconds(row.Get(kGroupingSeconds)) << " | " << Milliseconds(row.Get(kVotingSeconds))
             << " | " << Milliseconds(row.Get(kHammingSeconds)) << " | " << Milliseconds(row.Get(kFilesSeconds))
@@ -145,6 +146,45 @@ void PrintTargets(std::ostream& out, const std::vector<ModelResult>& results) {
     out << "\n";
 }
 
+bool Large(const ModelResult& r) { return NameStartsWith(r, "sample-1M") || NameStartsWith(r, "sample-4M"); }
+bool Shuffled(const ModelResult& r) { return r.model.name.find("-shuffled") != std::string::npos; }
+bool PlyOrStl(const ModelResult& r) { return r.model.type == ModelType::Ply || r.model.type == ModelType::Stl; }
+
+// The targets of reading and cleaning at the speed of the bytes.
+void PrintFastLoadingTargets(std::ostream& out, const std::vector<ModelResult>& results) {
+    const auto callOverVtk = [](const Row& r) { return r.Get(kCallSeconds) / r.VtkReadAndClean(); };
+    out << "6. call / VTK read + clean <= 0.15 on the shuffled 1M and 4M PLY and STL models: "
+        << Worst(results, [](const ModelResult& r) { return Large(r) && Shuffled(r) && PlyOrStl(r); }, callOverVtk,
+                 true, "%.2f")
+        << "\n"
+        << "7. call / VTK read + clean <= 0.3 on the coherent 1M and 4M PLY and STL models: "
+        << Worst(results, [](const ModelResult& r) { return Large(r) && !Shuffled(r) && PlyOrStl(r); }, callOverVtk,
+                 true, "%.2f")
+        << "\n"
+        << "8. call / vtkPLYReader alone <= 0.5 on binary PLY models: "
+        << Worst(results, [](const ModelResult& r) { return r.binaryPly; },
+                 [](const Row& r) { return r.Get(kCallSeconds) / r.Get(kVtkReadSeconds); }, true, "%.2f")
+        << "\n"
+        << "9. call / tinyobjloader's parse <= 0.6 on OBJ models: "
+        << Worst(results, [](const ModelResult& r) { return r.model.type == ModelType::Obj; },
+                 [](const Row& r) { return r.Get(kCallSeconds) / r.Get(kTinyObjSeconds); }, true, "%.2f")
+        << "\n"
+        << "10. peak / VTK read + clean peak <= 1.0 on every model: "
+        << Worst(results, [](const ModelResult&) { return true; },
+                 [](const Row& r) { return r.Get(kCallPeakBytes) / r.Get(kVtkPeakBytes); }, true, "%.2f")
+        << "\n"
+        << "11. call ms per M points, 4M / 1M (flat is 1):";
+    for (const char* model : {".ply", ".stl", ".obj", "-shuffled.ply", "-shuffled.stl"}) {
+        const ModelResult* one = Find(results, std::string("sample-1M") + model);
+        const ModelResult* four = Find(results, std::string("sample-4M") + model);
+        const double ratio = one != nullptr && four != nullptr
+                                 ? Row{*four}.MsPerMillionPoints() / Row{*one}.MsPerMillionPoints()
+                                 : std::nan("");
+        out << " " << (model + 1) << " " << Format(ratio, "%.2f");
+    }
+    out << "\n";
+}
+
 }  // namespace
 
 double Median(const std::vector<Sample>& samples, Field field) {
@@ -165,14 +205,16 @@ void PrintTable(std::ostream& out, const std::vector<ModelResult>& results, int 
     PrintBaselines(out, results);
     out << "\nTimes in ms, each the median of " << runs
         << " runs after a warm-up call; every measurement runs in a fresh child process, one at a time.\n"
-           "result: the call's return value. read: model::ReadMesh (the pre-check, VTK's reader or ours for "
-           "OBJ, the id check); pre-check: the PLY or STL check alone; clean: model::CleanMesh; grouping and "
+           "result: the call's return value. read: model::ReadMesh (the pre-check, and our readers for binary "
+           "PLY and STL and OBJ, VTK's for the rest, the id check); read, VTK path: the same with VTK's "
+           "readers only; pre-check: the PLY or STL check alone; clean: model::CleanMesh; grouping and "
            "voting: all reference points; call: the whole ExtractWatermarkFromModel96 through dlopen; after "
            "clean: reference points to files, as a share of the call; peak: resident memory of the call's "
            "process, reset just before the call; bytes: reading the file's bytes; VTK read/clean: VTK's own "
            "reader (vtkOBJReader for OBJ) and vtkCleanPolyData alone; our OBJ reader and tinyobj: parsing the "
            "file alone.\n\n";
     PrintTargets(out, results);
+    PrintFastLoadingTargets(out, results);
 }
 
 }  // namespace meshmark::bench

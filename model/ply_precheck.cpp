@@ -9,9 +9,14 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkTypeInt64Array.h>
+#include <vtkUnsignedCharArray.h>
 #include <vtksys/SystemTools.hxx>
 
 #include "model/count_text.h"
@@ -41,10 +46,10 @@
 namespace meshmark {
 namespace {
 
-// VTK reads a line into a 4096-byte buffer, overwrites byte 4094 of it, and
-// may lengthen it by two bytes when renaming "vertex_index"; lines up to this
-// length stay intact and in bounds.
-constexpr std::size_t kMaxLineBytes = 4092;
+// VTK reads a line into a 4096-byte buffer (std::istream::getline fails on a
+// longer one), then overwrites byte 4094 of it with a space, which cuts the
+// last byte of a line of this length.
+constexpr std::size_t kMaxLineBytes = 4095;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 enum class Format { Unknown, Ascii, BigEndian, LittleEndian };
@@ -282,6 +287,137 @@ bool BinaryInt(const char* bytes, int type, bool bigEndian, int& value) {
     }
 }
 
+// The unsigned value VTK takes from a binary item; a list's count is stored
+// from it as one byte.
+unsigned BinaryUnsigned(const char* bytes, int type, bool bigEndian) {
+    if (type == kFloat || type == kFloat32) {
+        float f;
+        const std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+        std::memcpy(&f, &bits, sizeof f);
+        return static_cast<unsigned>(std::min(std::max(f, 0.0f), 4294967040.0f));
+    }
+    if (type == kDouble || type == kFloat64) {
+        double d;
+        const std::uint64_t bits = Load<std::uint64_t>(bytes, bigEndian);
+        std::memcpy(&d, &bits, sizeof d);
+        return static_cast<unsigned>(std::min(std::max(d, 0.0), 4294967295.0));
+    }
+    int value = 0;
+    BinaryInt(bytes, type, bigEndian, value);
+    return static_cast<unsigned>(value);
+}
+
+// A float item as VTK stores it into a float: through a double, which
+// quiets a signalling NaN.
+float BinaryFloat(const char* bytes, bool bigEndian) {
+    std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A binary item as VTK stores it into a float coordinate: through a double.
+float BinaryCoordinate(const char* bytes, int type, bool bigEndian) {
+    switch (type) {
+        case kFloat:
+        case kFloat32: return BinaryFloat(bytes, bigEndian);
+        case kDouble:
+        case kFloat64: {
+            double d;
+            const std::uint64_t bits = Load<std::uint64_t>(bytes, bigEndian);
+            std::memcpy(&d, &bits, sizeof d);
+            return static_cast<float>(d);
+        }
+        case kUInt:
+        case kUInt32: return static_cast<float>(static_cast<double>(Load<std::uint32_t>(bytes, bigEndian)));
+        default: {
+            int value = 0;
+            BinaryInt(bytes, type, bigEndian, value);
+            return static_cast<float>(static_cast<double>(value));
+        }
+    }
+}
+
+// A VTK array's storage filled as a file is read, grown by doubling, never
+// beyond what has been read.
+template <typename T>
+class Growing {
+public:
+    Growing() = default;
+    Growing(const Growing&) = delete;
+    Growing& operator=(const Growing&) = delete;
+    ~Growing() { std::free(data_); }
+
+    // Room for `count` more values, written from the pointer returned; null
+    // when memory runs out.
+    T* Extend(std::size_t count) {
+        if (size_ + count > capacity_) {
+            std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 1024);
+            while (capacity < size_ + count) capacity *= 2;
+            T* grown = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
+            if (grown == nullptr) return nullptr;
+            data_ = grown;
+            capacity_ = capacity;
+        }
+        T* at = data_ + size_;
+        size_ += count;
+        return at;
+    }
+    // Room for `count` values in all, asked for once; a hint that may fail.
+    void Reserve(std::size_t count) {
+        if (count <= capacity_) return;
+        if (T* grown = static_cast<T*>(std::realloc(data_, count * sizeof(T)))) {
+            data_ = grown;
+            capacity_ = count;
+        }
+    }
+    void Push(T value) {
+        if (T* at = Extend(1)) *at = value;
+        else failed_ = true;
+    }
+    bool Failed() const { return failed_; }
+    std::size_t Size() const { return size_; }
+
+    // Hands the values over to a new array of `components` per tuple.
+    template <typename Array>
+    vtkSmartPointer<Array> Release(int components) {
+        auto array = vtkSmartPointer<Array>::New();
+        array->SetNumberOfComponents(components);
+        if (size_ == 0) return array;
+        T* fitted = static_cast<T*>(std::realloc(data_, size_ * sizeof(T)));
+        array->SetArray(fitted != nullptr ? fitted : data_, static_cast<vtkIdType>(size_), 0,
+                        Array::VTK_DATA_ARRAY_FREE);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return array;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool failed_ = false;
+};
+
+// What the reader would store of a binary file, filled during the check.
+// One array the reader fills from vertex properties, a component each.
+struct VertexArray {
+    std::vector<int> properties;  // none: the file has no such array
+    bool bytes = false;           // colours: the low byte of the unsigned value, else floats
+    Growing<float> floats;
+    Growing<unsigned char> values;
+};
+
+struct Fill {
+    // Points, colours, normals and texture coordinates, in the reader's order.
+    VertexArray vertex[4];
+    Growing<vtkTypeInt64> offsets;
+    Growing<vtkTypeInt64> connectivity;
+    std::uint64_t fileBytes = 0;  // what reservations are measured against, never a count alone
+    bool outOfMemory = false;
+};
+
 const Element* FindElement(const Header& header, std::string_view name) {
     for (const Element& element : header.elements) {
         if (element.name == name) return &element;
@@ -300,10 +436,29 @@ int FindProperty(const Element& element, std::string_view name) {
 // Each of these returns what is wrong in the user's terms, or nothing.
 using Problem = std::string;
 
-Problem ParseHeaderLine(std::string_view line, int lineNumber, Header& header, bool& done) {
-    std::string text(TextOf(line));
+// A line's text as VTK's reader takes its words from it: renamed, and with the
+// byte its buffer overwrites turned into a space. False where that text
+// would run past the buffer, or where the overwritten byte carries meaning.
+bool VtkLineText(std::string_view line, std::string& text) {
+    text.assign(TextOf(line));
     const std::size_t rename = text.find("vertex_index");
-    if (rename != std::string::npos) text.replace(rename, std::string::npos, "vertex_indices");
+    if (rename != std::string::npos) {
+        if (rename + std::strlen("vertex_indices") > kMaxLineBytes) return false;
+        text.replace(rename, std::string::npos, "vertex_indices");
+    }
+    if (text.size() == kMaxLineBytes && !IsSeparator(text.back())) {
+        std::string_view first;
+        Words(text).Next(first);
+        if (first != "comment" && first != "obj_info") return false;  // words the reader keeps for no mesh
+        text.back() = ' ';
+    }
+    return true;
+}
+
+Problem ParseHeaderLine(std::string_view line, int lineNumber, Header& header, bool& done) {
+    std::string text;
+    if (!VtkLineText(line, text))
+        return "header line " + std::to_string(lineNumber) + " is too long for VTK's reader to read it whole";
 
     std::string_view words[5];
     std::size_t count = 0;
@@ -456,8 +611,9 @@ Problem HeaderProblem(const Header& header) {
 // items must name one of pointCount points, or -1.
 class ElementWalk {
 public:
-    ElementWalk(const Element& element, int indexList, long long pointCount)
-        : element_(element), indexList_(indexList), pointCount_(pointCount) {}
+    // `fill`, when given, takes the element's points (`vertices`) or its faces.
+    ElementWalk(const Element& element, int indexList, long long pointCount, Fill* fill, bool vertices)
+        : element_(element), indexList_(indexList), pointCount_(pointCount), fill_(fill), vertices_(vertices) {}
 
     Problem Binary(ByteSource& source, bool bigEndian) const {
         std::uint64_t fixedSize = 0;
@@ -466,6 +622,7 @@ public:
             hasList = hasList || property.isList;
             fixedSize += kTypeSizes[property.type];
         }
+        if (fill_ != nullptr && vertices_) return FixedPoints(source, bigEndian, fixedSize);
         if (!hasList) {
             const std::uint64_t whole = fixedSize * static_cast<std::uint64_t>(element_.count);
             const std::uint64_t held = source.SkipHeld(whole);
@@ -473,6 +630,15 @@ public:
             return "the data ends inside " + Item(static_cast<int>(held / fixedSize));
         }
 
+        if (fill_ != nullptr && indexList_ >= 0) {  // never true of the vertices
+            // Triangles, as far as the file's bytes could hold them.
+            const std::uint64_t count = static_cast<std::uint64_t>(element_.count);
+            const std::size_t itemSize = kTypeSizes[element_.properties[indexList_].type];
+            if (count * (1 + 3 * itemSize) <= fill_->fileBytes) {
+                fill_->offsets.Reserve(static_cast<std::size_t>(count) + 1);
+                fill_->connectivity.Reserve(3 * static_cast<std::size_t>(count));
+            }
+        }
         int n = 0;
         if (IsShortIndexList()) {
             n = ShortIndexLists(source, bigEndian);
@@ -489,10 +655,11 @@ public:
         for (int n = 0; n < element_.count; ++n) {
             std::string_view line;
             if (!source.NextLine(line)) return MissingLine(source, "the line of " + Item(n));
-            const std::string_view text = TextOf(line);
             // VTK would rewrite the line's words; no number reads so.
-            if (text.find("vertex_index") != std::string_view::npos)
+            if (TextOf(line).find("vertex_index") != std::string_view::npos)
                 return "the line of " + Item(n) + " holds the word 'vertex_index'";
+            std::string text;
+            if (!VtkLineText(line, text)) return "the line of " + Item(n) + " is too long for VTK's reader to read it whole";
             Words words(text);
             std::string_view word;
             for (std::size_t p = 0; p < element_.properties.size(); ++p) {
@@ -541,6 +708,8 @@ private:
             if (!BinaryInt(source.Cursor(), property.countType, bigEndian, items))
                 return Item(n) + " has a '" + property.name + "' count that is not a number";
             if (items < 0) return Item(n) + " has a '" + property.name + "' count of " + std::to_string(items);
+            const std::size_t corners = std::min<std::size_t>(
+                BinaryUnsigned(source.Cursor(), property.countType, bigEndian) & 0xFFu, static_cast<std::size_t>(items));
             source.Advance(kTypeSizes[property.countType]);
             if (static_cast<int>(p) != indexList_) {
                 if (!source.Skip(itemSize * static_cast<std::uint64_t>(items)))
@@ -553,10 +722,14 @@ private:
                 if (!source.Have(batch * itemSize)) return "the data ends inside " + Item(n);
                 Problem problem = IndexProblem(source.Cursor(), batch, property.type, bigEndian, n);
                 if (!problem.empty()) return problem;
+                const std::size_t stored = static_cast<std::size_t>(items) - left;
+                if (fill_ != nullptr && stored < corners)
+                    StoreFace(source.Cursor(), std::min(batch, corners - stored), property.type, bigEndian);
                 source.Advance(batch * itemSize);
                 left -= batch;
             }
         }
+        if (fill_ != nullptr && indexList_ >= 0) EndFace();
         return {};
     }
 
@@ -587,6 +760,10 @@ private:
                     !IndicesNamePoints(record + 1, static_cast<std::size_t>(items), list.type, bigEndian)) {
                     source.Advance(static_cast<std::size_t>(record - start));
                     return -1 - n;
+                }
+                if (fill_ != nullptr) {
+                    StoreFace(record + 1, static_cast<std::size_t>(items), list.type, bigEndian);
+                    EndFace();
                 }
                 record += 1 + 4 * static_cast<std::size_t>(items);
             }
@@ -626,12 +803,153 @@ private:
         return {};
     }
 
+    // The points of a vertex element without lists, stored as they are checked.
+    Problem FixedPoints(ByteSource& source, bool bigEndian, std::size_t recordSize) const {
+        const std::uint64_t count = static_cast<std::uint64_t>(element_.count);
+        if (count * recordSize <= fill_->fileBytes) {
+            for (VertexArray& array : fill_->vertex) {
+                const std::size_t values = array.properties.size() * static_cast<std::size_t>(count);
+                if (array.bytes) array.values.Reserve(values);
+                else array.floats.Reserve(values);
+            }
+        }
+        const std::size_t perBatch = kChunkBytes / recordSize;
+        for (int n = 0; n < element_.count;) {
+            const std::size_t batch = std::min<std::size_t>(perBatch, static_cast<std::size_t>(element_.count - n));
+            if (!source.Have(batch * recordSize))
+                return "the data ends inside " + Item(n + static_cast<int>(source.Available() / recordSize));
+            for (VertexArray& array : fill_->vertex) {
+                if (!array.properties.empty() && !StoreVertices(array, source.Cursor(), batch, recordSize, bigEndian)) {
+                    fill_->outOfMemory = true;
+                    return {};
+                }
+            }
+            source.Advance(batch * recordSize);
+            n += static_cast<int>(batch);
+        }
+        return {};
+    }
+
+    // One array's components of `count` fixed-size vertex records.
+    bool StoreVertices(VertexArray& array, const char* records, std::size_t count, std::size_t recordSize,
+                       bool bigEndian) const {
+        const std::size_t components = array.properties.size();
+        std::size_t at[4];
+        int type[4];
+        for (std::size_t c = 0; c < components; ++c) {
+            at[c] = 0;
+            for (int p = 0; p < array.properties[c]; ++p) at[c] += kTypeSizes[element_.properties[p].type];
+            type[c] = element_.properties[array.properties[c]].type;
+        }
+        if (array.bytes) {
+            unsigned char* out = array.values.Extend(components * count);
+            if (out == nullptr) return false;
+            for (std::size_t i = 0; i < count; ++i, records += recordSize) {
+                for (std::size_t c = 0; c < components; ++c)
+                    *out++ = static_cast<unsigned char>(BinaryUnsigned(records + at[c], type[c], bigEndian));
+            }
+            return true;
+        }
+        float* out = array.floats.Extend(components * count);
+        if (out == nullptr) return false;
+        if (std::all_of(type, type + components, [](int t) { return t == kFloat || t == kFloat32; })) {
+            for (std::size_t i = 0; i < count; ++i, records += recordSize) {
+                for (std::size_t c = 0; c < components; ++c) *out++ = BinaryFloat(records + at[c], bigEndian);
+            }
+            return true;
+        }
+        for (std::size_t i = 0; i < count; ++i, records += recordSize) {
+            for (std::size_t c = 0; c < components; ++c) *out++ = BinaryCoordinate(records + at[c], type[c], bigEndian);
+        }
+        return true;
+    }
+
+    // A face's corners as the reader stores them: the first of its items,
+    // as many as the low byte of the count says.
+    void StoreFace(const char* items, std::size_t corners, int type, bool bigEndian) const {
+        if (corners == 0) return;  // nothing to make room for
+        const std::size_t size = kTypeSizes[type];
+        vtkTypeInt64* out = fill_->connectivity.Extend(corners);
+        if (out == nullptr) {
+            fill_->outOfMemory = true;
+            return;
+        }
+        if (size == 4 && type != kFloat && type != kFloat32) {  // the usual int indices, decoded inline
+            for (std::size_t i = 0; i < corners; ++i)
+                out[i] = static_cast<std::int32_t>(Load<std::uint32_t>(items + 4 * i, bigEndian));
+            return;
+        }
+        for (std::size_t i = 0; i < corners; ++i) {
+            int index = 0;
+            BinaryInt(items + size * i, type, bigEndian, index);
+            out[i] = index;
+        }
+    }
+    void EndFace() const { fill_->offsets.Push(static_cast<vtkTypeInt64>(fill_->connectivity.Size())); }
+
     const Element& element_;
     int indexList_;
     long long pointCount_;
+    Fill* fill_;
+    bool vertices_;
 };
 
-Problem BodyProblem(ByteSource& source, const Header& header) {
+// Whether the check can fill the reader's mesh of this file as it goes, and
+// the vertex arrays it then fills: a binary file with one vertex element
+// (without lists) ahead of at most one face element, whose faces carry none
+// of the attributes the reader keeps for them (intensity, colours, texture
+// coordinates of their own), and whose colours, if any, are integers.
+bool PlanFill(const Header& header, Fill& fill) {
+    if (header.format == Format::Ascii) return false;
+    int vertices = 0, faces = 0;
+    for (const Element& element : header.elements) {
+        if (element.name == "vertex") ++vertices;
+        if (element.name == "face" && (++faces, vertices == 0)) return false;
+    }
+    if (vertices != 1 || faces > 1) return false;
+    const Element& vertex = *FindElement(header, "vertex");
+    std::size_t recordSize = 0;
+    for (const Property& property : vertex.properties) {
+        if (property.isList) return false;
+        recordSize += kTypeSizes[property.type];
+    }
+    if (recordSize > kChunkBytes) return false;
+    // The first of each spelling that is complete, as the reader picks them.
+    const auto channels = [&](std::initializer_list<std::initializer_list<const char*>> spellings) {
+        for (const auto& names : spellings) {
+            std::vector<int> found;
+            for (const char* name : names) {
+                const int index = FindProperty(vertex, name);
+                if (index < 0) break;
+                found.push_back(index);
+            }
+            if (found.size() == names.size()) return found;
+        }
+        return std::vector<int>();
+    };
+    fill.vertex[0].properties = channels({{"x", "y", "z"}});
+    fill.vertex[1].properties = channels({{"red", "green", "blue"}, {"diffuse_red", "diffuse_green", "diffuse_blue"}});
+    fill.vertex[1].bytes = true;
+    if (!fill.vertex[1].properties.empty() && FindProperty(vertex, "alpha") >= 0)
+        fill.vertex[1].properties.push_back(FindProperty(vertex, "alpha"));
+    fill.vertex[2].properties = channels({{"nx", "ny", "nz"}});
+    fill.vertex[3].properties = channels({{"u", "v"}, {"texture_u", "texture_v"}});
+    for (int index : fill.vertex[1].properties) {
+        // A float colour converts to a byte through a cast that is undefined for NaN.
+        const int type = vertex.properties[index].type;
+        if (type == kFloat || type == kFloat32 || type == kDouble || type == kFloat64) return false;
+    }
+    if (const Element* face = FindElement(header, "face")) {
+        const auto has = [&](const char* name) { return FindProperty(*face, name) >= 0; };
+        if (has("intensity") || (has("red") && has("green") && has("blue")) ||
+            (has("texcoord") && fill.vertex[3].properties.empty())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Problem BodyProblem(ByteSource& source, const Header& header, Fill* fill) {
     const Element* vertex = FindElement(header, "vertex");
     const Element* face = FindElement(header, "face");
     long long pointCount = 0;  // points the reader holds when it reaches a face element
@@ -639,7 +957,7 @@ Problem BodyProblem(ByteSource& source, const Header& header) {
         const Element* read = element.name == "vertex" ? vertex : element.name == "face" ? face : nullptr;
         if (read == nullptr) continue;
         const int indexList = read == face ? FindProperty(*face, "vertex_indices") : -1;
-        const ElementWalk walk(*read, indexList, pointCount);
+        const ElementWalk walk(*read, indexList, pointCount, fill, read == vertex);
         Problem problem = header.format == Format::Ascii
                               ? walk.Ascii(source)
                               : walk.Binary(source, header.format == Format::BigEndian);
@@ -651,17 +969,49 @@ Problem BodyProblem(ByteSource& source, const Header& header) {
 
 }  // namespace
 
-std::string PlyFileProblem(const std::string& utf8Path) {
+std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh) {
+    if (mesh != nullptr) *mesh = PlyMesh();
     std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
     if (file == nullptr) return "it cannot be opened";
     ByteSource source(file);
     Header header;
     Problem problem = ReadHeader(source, header);
     if (problem.empty()) problem = HeaderProblem(header);
-    if (problem.empty()) problem = BodyProblem(source, header);
+    std::unique_ptr<Fill> fill;
+    if (problem.empty() && mesh != nullptr) {
+        fill = std::make_unique<Fill>();
+        fill->fileBytes = vtksys::SystemTools::FileLength(utf8Path);
+        if (PlanFill(header, *fill))
+            fill->offsets.Push(0);
+        else
+            fill.reset();
+    }
+    if (problem.empty()) problem = BodyProblem(source, header, fill.get());
     std::fclose(file);
+    if (!problem.empty() || fill == nullptr || fill->outOfMemory || fill->offsets.Failed()) return problem;
+
+    VertexArray* arrays = fill->vertex;
+    mesh->points = arrays[0].floats.Release<vtkFloatArray>(3);
+    const auto named = [](auto array, const char* name) {
+        array->SetName(name);
+        return array;
+    };
+    const auto components = [](const VertexArray& array) { return static_cast<int>(array.properties.size()); };
+    if (components(arrays[1]) > 0)
+        mesh->colours = named(arrays[1].values.Release<vtkUnsignedCharArray>(components(arrays[1])),
+                              components(arrays[1]) == 4 ? "RGBA" : "RGB");
+    if (components(arrays[2]) > 0) mesh->normals = named(arrays[2].floats.Release<vtkFloatArray>(3), "Normals");
+    if (components(arrays[3]) > 0)
+        mesh->textureCoordinates = named(arrays[3].floats.Release<vtkFloatArray>(2), "TCoords");
+    if (FindElement(header, "face") != nullptr) {
+        mesh->polys = vtkSmartPointer<vtkCellArray>::New();
+        mesh->polys->SetData(fill->offsets.Release<vtkTypeInt64Array>(1),
+                             fill->connectivity.Release<vtkTypeInt64Array>(1));
+    }
     return problem;
 }
+
+std::string PlyFileProblem(const std::string& utf8Path) { return PlyFileProblem(utf8Path, nullptr); }
 
 bool PlyFileIsSafe(const std::string& utf8Path) { return PlyFileProblem(utf8Path).empty(); }
 

@@ -6,6 +6,11 @@
 
 #include <string>
 
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnsignedCharArray.h>
+
 namespace meshmark {
 
 // True when VTK's PLY reader can read the file at utf8Path without running
@@ -19,5 +24,20 @@ bool PlyFileIsSafe(const std::string& utf8Path);
 // Why PlyFileIsSafe refuses the file, in its reader's terms ("face 17 names
 // vertex 99 of 3"); empty when it passes.
 std::string PlyFileProblem(const std::string& utf8Path);
+
+// What VTK's PLY reader makes of a binary file of the usual form (one vertex
+// element ahead of at most one face element, no face attributes): the points
+// as float x, y, z, the point arrays it keeps, and the faces' corners.
+struct PlyMesh {
+    vtkSmartPointer<vtkFloatArray> points;  // null: the file is left to VTK's reader
+    vtkSmartPointer<vtkUnsignedCharArray> colours;      // "RGB" or "RGBA", when the file has them
+    vtkSmartPointer<vtkFloatArray> normals;             // "Normals"
+    vtkSmartPointer<vtkFloatArray> textureCoordinates;  // "TCoords"
+    vtkSmartPointer<vtkCellArray> polys;  // null when the file has no face element
+};
+
+// PlyFileProblem, filling `mesh` in the same pass where the file passes and
+// is of that form.
+std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh);
 
 }  // namespace meshmark

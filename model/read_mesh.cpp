@@ -1,11 +1,14 @@
 #include "model/read_mesh.h"
 
 #include <vtkPLYReader.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkSTLReader.h>
 
 #include "model/cell_ids.h"
 #include "model/ply_precheck.h"
 #include "model/stl_precheck.h"
+#include "model/stl_reader.h"
 #include "platform/regular_file.h"
 #include "vtkExt/vtkExactMergePoints.h"
 #include "vtkExt/vtkOBJReader2.h"
@@ -33,30 +36,62 @@ vtkSmartPointer<vtkAlgorithm> RunStlReader(const std::string& utf8Path) {
     return RunReader(reader, utf8Path);
 }
 
-vtkSmartPointer<vtkAlgorithm> RunChosenReader(ModelType type, const std::string& utf8Path) {
+MeshRead VtkRead(vtkSmartPointer<vtkAlgorithm> reader) {
+    MeshRead read;
+    read.reader = reader;
+    read.mesh = vtkPolyData::SafeDownCast(reader->GetOutputDataObject(0));
+    read.readBy = reader->GetClassName();
+    return read;
+}
+
+MeshRead FastPly(const std::string& utf8Path) {
+    PlyMesh content;
+    if (!PlyFileProblem(utf8Path, &content).empty()) return {};
+    if (content.points == nullptr) return VtkRead(RunReader<vtkPLYReader>(utf8Path));
+    MeshRead read;
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetData(content.points);
+    read.mesh = vtkSmartPointer<vtkPolyData>::New();
+    read.mesh->SetPoints(points);
+    // In the order VTK's reader adds them.
+    if (content.colours != nullptr) read.mesh->GetPointData()->SetScalars(content.colours);
+    if (content.normals != nullptr) read.mesh->GetPointData()->SetNormals(content.normals);
+    if (content.textureCoordinates != nullptr) read.mesh->GetPointData()->SetTCoords(content.textureCoordinates);
+    if (content.polys != nullptr) read.mesh->SetPolys(content.polys);
+    read.readBy = "meshmark's binary PLY reader";
+    return read;
+}
+
+MeshRead FastStl(const std::string& utf8Path) {
+    MeshRead read;
+    read.mesh = ReadBinaryStl(utf8Path);
+    if (read.mesh == nullptr) return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
+    read.readBy = "meshmark's binary STL reader";
+    return read;
+}
+
+MeshRead ChosenRead(ModelType type, const std::string& utf8Path, ReadPath path) {
     switch (type) {
         case ModelType::Stl:
-            if (!StlFileIsSafe(utf8Path)) return nullptr;
-            return RunStlReader(utf8Path);
+            if (path == ReadPath::Fast) return FastStl(utf8Path);
+            return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
         case ModelType::Ply:
-            if (!PlyFileIsSafe(utf8Path)) return nullptr;
-            return RunReader<vtkPLYReader>(utf8Path);
-        case ModelType::Obj: return RunReader<vtkOBJReader2>(utf8Path);
+            if (path == ReadPath::Fast) return FastPly(utf8Path);
+            return PlyFileIsSafe(utf8Path) ? VtkRead(RunReader<vtkPLYReader>(utf8Path)) : MeshRead();
+        case ModelType::Obj: return VtkRead(RunReader<vtkOBJReader2>(utf8Path));
         case ModelType::Unsupported: break;
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
 
-MeshRead ReadMesh(ModelType type, const std::string& utf8Path) {
+MeshRead ReadMesh(ModelType type, const std::string& utf8Path, ReadPath path) {
     MeshRead read;
     // Before any reader or pre-check opens it: a FIFO or a device would never end.
-    if (platform::IsRegularFile(utf8Path)) read.reader = RunChosenReader(type, utf8Path);
-    if (read.reader != nullptr) {
-        read.mesh = vtkPolyData::SafeDownCast(read.reader->GetOutputDataObject(0));
-    }
-    if (read.mesh == nullptr || !CellIdsInRange(read.mesh)) {
+    if (platform::IsRegularFile(utf8Path)) read = ChosenRead(type, utf8Path, path);
+    // The fast readers check every id as they store it.
+    if (read.mesh == nullptr || (read.reader != nullptr && !CellIdsInRange(read.mesh))) {
         read.mesh = vtkSmartPointer<vtkPolyData>::New();
     }
     return read;

@@ -12,13 +12,19 @@
 namespace meshmark {
 
 struct MeshRead {
-    vtkSmartPointer<vtkAlgorithm> reader;  // null when the file was refused unread
+    vtkSmartPointer<vtkAlgorithm> reader;  // the VTK reader that read the file, if one did
     vtkSmartPointer<vtkPolyData> mesh;     // never null; empty when nothing usable was read
+    const char* readBy = nullptr;          // what read the file; null when it was refused unread
 };
+
+// Fast: binary PLY and binary STL are read by the project's own readers, which
+// give exactly the mesh of the VTK path; every other file by VTK's readers.
+// Vtk: VTK's readers only, the reference the fast readers are measured against.
+enum class ReadPath { Fast, Vtk };
 
 // Whatever the reader delivers goes on, complete, partial or empty. A file that
 // would crash or hang a reader, or a read that names points it does not have,
 // gives an empty mesh instead.
-MeshRead ReadMesh(ModelType type, const std::string& utf8Path);
+MeshRead ReadMesh(ModelType type, const std::string& utf8Path, ReadPath path = ReadPath::Fast);
 
 }  // namespace meshmark

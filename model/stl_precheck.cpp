@@ -7,19 +7,13 @@
 
 #include "model/count_text.h"
 
-// Why binary STL files are checked at all:
-// - Some converters count point and line primitives in the header but write
-//   them as records of 26 or 38 bytes instead of 50. VTK's reader takes fixed
-//   50-byte records up to the end of the file, so every record after the first
-//   short one is misaligned garbage, with coordinates up to about 1e38. Its
-//   point merging (vtkMergePoints over the data's bounds) then puts all the
-//   real points into one bucket and compares each new point with all earlier
-//   ones: quadratic time, 80 s for 100,000 triangles and an hour or more for
-//   a million. Such a file ends short of its count, and not at a record
-//   boundary, which is what a file cut short looks like too; both are refused.
-// - The reader reserves memory for the larger of the count and the records
-//   before reading; a count far beyond the data makes it reserve gigabytes,
-//   and it aborts with std::bad_alloc when that fails.
+// The reader reserves memory for the larger of the count and the records
+// before reading (for about 70 bytes a triangle); a count far beyond the data
+// makes it reserve gigabytes, and it aborts with std::bad_alloc when that
+// fails. Files whose data ends inside a record, as copies cut short and
+// converters that write 26- or 38-byte records for points and lines do, are
+// read by their whole records: the exact-merge locator keeps the misaligned
+// garbage after a short record from making the merging quadratic.
 
 namespace meshmark {
 namespace {
@@ -45,10 +39,6 @@ std::string StlFileProblem(const std::string& utf8Path) {
                                 std::uint32_t{header[82]} << 16 | std::uint32_t{header[83]} << 24;
     const std::uint64_t dataBytes = vtksys::SystemTools::FileLength(utf8Path) - kHeaderBytes;
     const std::uint64_t records = dataBytes / kRecordBytes;
-    if (count > records && dataBytes % kRecordBytes != 0) {
-        return "the data ends " + CountText(count * kRecordBytes - dataBytes) + " bytes short of its " +
-               CountText(std::uint64_t{count}) + " triangles";
-    }
     // The reader takes the count as a signed int and ignores it when negative.
     const auto reserved = static_cast<std::int32_t>(count);
     if (reserved <= 0 || static_cast<std::uint64_t>(reserved) <= records + kStlCountSlack) return {};

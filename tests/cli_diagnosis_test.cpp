@@ -88,7 +88,8 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
         {"empty.stl", -1, "file", "is empty"},
         {"text.ply", -1, "file", "not a PLY file: it does not begin with 'ply'"},
         {"face.ply", -1, "file", "damaged: face 0 names vertex 99,999,999 of 3"},
-        {"cut.stl", -1, "file", "damaged: the data ends ..."},
+        // A copy cut short is read by the records it holds.
+        {"cut.stl", -1, "cleaning", "too few points: 400 after cleaning; extraction needs more than 40000"},
         {"text.stl", -1, "reading", "no points read; the STL reader says: ..."},
         {"text.obj", -1, "reading", "no points read: it holds no vertex lines ('v x y z')"},
         {"small.stl", -1, "cleaning", "too few points: 40000 after cleaning; extraction needs more than 40000"},

@@ -234,7 +234,6 @@ TEST(Extraction, DamagedAndCraftedModelsAreUnreadable) {
         {"novertex.ply", "ply\nformat ascii 1.0\n" + faces + "3 0 1 2\n"},
         {"noz.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n" + faces +
                         "0 0\n1 0\n0 1\n3 0 1 2\n"},
-        {"cut.stl", stl.substr(0, stl.size() - 1404)},
     };
     WriteBytes("EXresult.txt", "earlier result\n");
     for (const Case& c : cases) {
@@ -274,6 +273,33 @@ TEST(Extraction, NonRegularFilesAreUnreadableAtOnce) {
         const Outcome outcome = call.get();
         EXPECT_EQ(outcome.code, -1) << name;
         EXPECT_EQ(outcome.text, L"s") << name;
+    }
+}
+
+// Files VTK's readers read whole although they are damaged or odd give the
+// mark VTK's reading gives.
+TEST(Extraction, DamagedFilesVtkReadsGiveTheirMark) {
+    WorkDir dir;
+    WriteMarkedMesh("whole.stl", meshmark::EncodeCodeWord(kBits), MeshFormat::StlBinary);
+    WriteMarkedMesh("whole.ply", meshmark::EncodeCodeWord(kBits), MeshFormat::PlyBinary);
+    const std::string stl = ReadBytes("whole.stl");
+    const std::string ply = ReadBytes("whole.ply");
+    const std::uint32_t records = static_cast<std::uint32_t>((stl.size() - 84) / 50);
+    std::string overcounted = stl;
+    for (int i = 0; i < 4; ++i) overcounted[80 + i] = static_cast<char>((records + (1u << 20) + 1) >> (8 * i) & 0xFF);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut.stl", stl.substr(0, stl.size() - 10)},
+        {"overcounted.stl", overcounted},
+        {"comment.ply", "ply\ncomment " + std::string(4095 - 8, 'c') + ply.substr(3)},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(c.name, c.bytes);
+        const Outcome outcome = Extract(Widen(c.name));
+        EXPECT_EQ(outcome.code, 1) << c.name;
+        EXPECT_EQ(outcome.text, Widen(kBits)) << c.name;
     }
 }
 

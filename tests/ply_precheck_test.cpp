@@ -18,6 +18,7 @@
 #include "model/load_model.h"
 #include "model/ply_precheck.h"
 #include "model/read_mesh.h"
+#include "ply_body.h"
 #include "test_meshes.h"
 #include "work_dir.h"
 
@@ -28,61 +29,12 @@ using meshmark::testing::DescribeMesh;
 using meshmark::ModelLoadStatus;
 using meshmark::PlyFileIsSafe;
 
-enum class Encoding { Ascii, LittleEndian, BigEndian };
-constexpr Encoding kEncodings[] = {Encoding::Ascii, Encoding::LittleEndian, Encoding::BigEndian};
-
-const char* FormatName(Encoding encoding) {
-    switch (encoding) {
-        case Encoding::Ascii: return "ascii";
-        case Encoding::LittleEndian: return "binary_little_endian";
-        case Encoding::BigEndian: return "binary_big_endian";
-    }
-    return "";
-}
-
-// A PLY body written item by item: words and newlines for ASCII, raw bytes in
-// the file's byte order otherwise.
-class Body {
-public:
-    explicit Body(Encoding encoding) : encoding_(encoding) {}
-
-    template <typename T>
-    Body& operator()(T value) {
-        if (encoding_ == Encoding::Ascii) {
-            std::ostringstream word;
-            word << +value;
-            if (!bytes_.empty() && bytes_.back() != '\n') bytes_ += ' ';
-            bytes_ += word.str();
-            return *this;
-        }
-        char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof raw);
-        const std::uint16_t probe = 1;
-        const bool hostLittle = *reinterpret_cast<const unsigned char*>(&probe) == 1;
-        if (hostLittle != (encoding_ == Encoding::LittleEndian)) std::reverse(raw, raw + sizeof raw);
-        bytes_.append(raw, sizeof raw);
-        return *this;
-    }
-    // Ends one element; ASCII files keep one element per line.
-    Body& Line() {
-        if (encoding_ == Encoding::Ascii) bytes_ += '\n';
-        return *this;
-    }
-    const std::string& Bytes() const { return bytes_; }
-
-private:
-    Encoding encoding_;
-    std::string bytes_;
-};
-
-using Fill = std::function<void(Body&)>;
-
-std::string Ply(Encoding encoding, const std::string& elements, const Fill& fill) {
-    Body body(encoding);
-    fill(body);
-    return std::string("ply\nformat ") + FormatName(encoding) + " 1.0\n" + elements + "end_header\n" +
-           body.Bytes();
-}
+using meshmark::testing::Body;
+using meshmark::testing::Encoding;
+using meshmark::testing::Fill;
+using meshmark::testing::FormatName;
+using meshmark::testing::kEncodings;
+using meshmark::testing::Ply;
 
 const std::string kVertexXyz = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
 const std::string kFaceList = "element face 1\nproperty list uchar int vertex_indices\n";
@@ -197,6 +149,43 @@ TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
             EXPECT_EQ(ReadThroughLoader(path), unchecked);
             EXPECT_NE(unchecked.rfind("0 points", 0), 0u) << unchecked;
         }
+    }
+}
+
+// VTK's reader takes header lines of up to 4095 bytes and then turns byte
+// 4094 into a space; lines it reads as they are pass, the others do not.
+TEST(PlyPrecheck, LongHeaderLinesPassWhereVtkReadsThemWhole) {
+    const auto padded = [](std::string text, std::size_t length, char pad) {
+        text.resize(length, pad);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        const char* problem;
+    } cases[] = {
+        {"a comment of 4093 bytes", padded("comment ", 4093, 'c'), ""},
+        {"a comment of 4094 bytes", padded("comment ", 4094, 'c'), ""},
+        {"a comment of 4095 bytes", padded("comment ", 4095, 'c'), ""},
+        {"obj_info of 4095 bytes", padded("obj_info ", 4095, 'o'), ""},
+        {"an element line padded to 4095 bytes", padded("element vertex 3", 4095, ' '), ""},
+        {"vertex_index renamed within the buffer", padded("comment ", 4094 - 14, 'c') + "vertex_index", ""},
+        {"a comment of 4096 bytes", padded("comment ", 4096, 'c'), "header line 3 is longer than 4,095 bytes"},
+        {"a property named up to byte 4095", padded("property float ", 4095, 'q'),
+         "header line 3 is too long for VTK's reader to read it whole"},
+        {"vertex_index renamed past the buffer", padded("comment ", 4095 - 12, 'c') + "vertex_index",
+         "header line 3 is too long for VTK's reader to read it whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The long line stands in for the vertex element's line when it is one.
+        const bool element = c.line.rfind("element", 0) == 0;
+        const std::string text = "ply\nformat ascii 1.0\n" + c.line + "\n" + (element ? "" : "element vertex 3\n") +
+                                 "property float x\nproperty float y\nproperty float z\n" + kFaceList +
+                                 "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+        const std::string path = WriteFile("long_line.ply", text);
+        EXPECT_EQ(meshmark::PlyFileProblem(path), c.problem);
+        if (*c.problem == '\0') EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
     }
 }
 
@@ -366,7 +355,7 @@ TEST(PlyPrecheck, ProblemsNameTheFault) {
         {"ply\nformat binary 1.0\n" + rest, "header line 2: unknown format 'binary'"},
         {"ply\nformat ascii 1.0\n" + kVertexXyz, "the header ends without 'end_header'"},
         {"ply\nformat ascii 1.0\ncomment " + std::string(5000, 'c') + "\n" + rest,
-         "header line 3 is longer than 4,092 bytes"},
+         "header line 3 is longer than 4,095 bytes"},
         {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n" + kFaceList +
              "end_header\n" + body,
          "the vertices have no 'z' property"},

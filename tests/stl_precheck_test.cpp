@@ -88,7 +88,10 @@ meshmark::MeshRead ReadThroughLoader(const std::string& path) {
     return meshmark::ReadMesh(meshmark::ModelType::Stl, path);
 }
 
-TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
+// The loader reads every binary file by its whole records, as VTK's reader
+// does; the guard keeps only VTK's own reader from files whose count would
+// make it reserve far more memory than the data needs.
+TEST(StlPrecheck, ReadsWhatVtkReadsAndGuardsItsReservation) {
     const std::vector<std::string> grid = GridRecords();
     const std::string whole = BinaryStl(kTriangles, grid);
 
@@ -100,49 +103,48 @@ TEST(StlPrecheck, ReadsWhatVtkReadsOrRefuses) {
     struct Case {
         const char* name;
         std::string bytes;
-        bool safe;
-        vtkIdType polys;          // when safe
-        const char* problem = "";  // when not
+        vtkIdType polys;
+        const char* problem = "";  // of the guard
     };
     const Case cases[] = {
-        {"well formed", whole, true, kTriangles},
-        {"count above the records, ending on a record", BinaryStl(kTriangles + 66, grid), true, kTriangles},
-        {"count of zero", BinaryStl(0, grid), true, kTriangles},
-        {"count negative as an int", BinaryStl(0xFFFFFFFFu, grid), true, kTriangles},
-        {"bytes after the last record", whole + "junk", true, kTriangles},
-        {"cut at a record boundary", whole.substr(0, whole.size() - 200 * kRecordBytes), true,
-         kTriangles - 200},
-        {"count at the tolerated limit", BinaryStl(kTriangles + meshmark::kStlCountSlack, grid), true,
-         kTriangles},
-        {"cut short of its count inside a record", whole.substr(0, whole.size() - 1404), false, 0,
-         "the data ends 1,404 bytes short of its 3,200 triangles"},
-        {"cut one byte short", whole.substr(0, whole.size() - 1), false, 0,
-         "the data ends 1 bytes short of its 3,200 triangles"},
-        {"short records counted in the header", BinaryStl(kTriangles + 2, withShortRecords), false, 0,
-         "the data ends 36 bytes short of its 3,202 triangles"},
-        {"count far beyond the data", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid), false, 0,
+        {"well formed", whole, kTriangles},
+        {"count above the records, ending on a record", BinaryStl(kTriangles + 66, grid), kTriangles},
+        {"count of zero", BinaryStl(0, grid), kTriangles},
+        {"count negative as an int", BinaryStl(0xFFFFFFFFu, grid), kTriangles},
+        {"bytes after the last record", whole + "junk", kTriangles},
+        {"cut at a record boundary", whole.substr(0, whole.size() - 200 * kRecordBytes), kTriangles - 200},
+        {"count at the tolerated limit", BinaryStl(kTriangles + meshmark::kStlCountSlack, grid), kTriangles},
+        {"cut short of its count inside a record", whole.substr(0, whole.size() - 1404), kTriangles - 29},
+        {"cut one byte short", whole.substr(0, whole.size() - 1), kTriangles - 1},
+        {"short records counted in the header", BinaryStl(kTriangles + 2, withShortRecords), kTriangles},
+        {"count far beyond the data", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid), kTriangles,
          "its header counts 1,051,777 triangles, but its data holds 3,200"},
-        {"count near the int limit", BinaryStl(0x7FFFFFFFu, grid), false, 0,
+        {"count near the int limit", BinaryStl(0x7FFFFFFFu, grid), kTriangles,
          "its header counts 2,147,483,647 triangles, but its data holds 3,200"},
         {"ascii",
          "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
          "endloop\nendfacet\nendsolid t\n",
-         true, 1},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = WriteFile("case.stl", c.bytes);
-        EXPECT_EQ(StlFileIsSafe(path), c.safe);
         EXPECT_EQ(meshmark::StlFileProblem(path), c.problem);
+        EXPECT_EQ(StlFileIsSafe(path), *c.problem == '\0');
         const meshmark::MeshRead read = ReadThroughLoader(path);
-        if (c.safe) {
-            EXPECT_EQ(read.mesh->GetNumberOfPolys(), c.polys);
+        EXPECT_EQ(read.mesh->GetNumberOfPolys(), c.polys);
+        const meshmark::MeshRead vtkRead = meshmark::ReadMesh(meshmark::ModelType::Stl, path, meshmark::ReadPath::Vtk);
+        if (*c.problem == '\0') {
             EXPECT_EQ(DescribeMesh(read.mesh), ReadUnchecked(path));
+            EXPECT_EQ(DescribeMesh(vtkRead.mesh), ReadUnchecked(path));
         } else {
-            EXPECT_EQ(read.reader, nullptr);
-            EXPECT_EQ(read.mesh->GetNumberOfPoints(), 0);
+            EXPECT_EQ(vtkRead.reader, nullptr);
+            EXPECT_EQ(vtkRead.mesh->GetNumberOfPoints(), 0);
         }
     }
+    // VTK's reader with the memory it reserves reads the same as the loader.
+    const std::string overcounted = WriteFile("over.stl", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid));
+    EXPECT_EQ(DescribeMesh(ReadThroughLoader(overcounted).mesh), ReadUnchecked(overcounted));
 }
 
 TEST(StlPrecheck, RealAndBrokenFilesReadAsVtkReadsThem) {

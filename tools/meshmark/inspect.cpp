@@ -166,7 +166,7 @@ json Inspect(const std::string& path, Pictures& pictures) {
         return finish(kResultUnsupportedType);
     }
     // No reader: the file was refused unread.
-    report["reader"] = stages.read.reader ? json(stages.read.reader->GetClassName()) : json();
+    report["reader"] = stages.read.readBy ? json(stages.read.readBy) : json();
     report["read"] = CellCounts(stages.read.mesh);
     report["cleaned"] = CellCounts(stages.cleaned);
     report["cleaned"]["minimumPoints"] = kMinPointCount + 1;

@@ -19,9 +19,12 @@ void Stop(ModelStages& stages, const char* stage, const std::string& problem) {
 // Why a read gave no mesh to clean, or an empty string when it gave one.
 std::string ReadProblem(const ModelStages& stages, const std::string& vtkReason) {
     const char* type = ModelTypeName(stages.type);
-    if (stages.read.reader == nullptr) return std::string("damaged: refused before reading, as not a sound ") + type + " file";
-    auto* output = vtkPolyData::SafeDownCast(stages.read.reader->GetOutputDataObject(0));
+    if (stages.read.readBy == nullptr) return std::string("damaged: refused before reading, as not a sound ") + type + " file";
     if (stages.read.mesh->GetNumberOfPoints() > 0) return "";
+    // Only VTK's readers leave an output of their own beside the checked mesh.
+    auto* output = stages.read.reader != nullptr
+                       ? vtkPolyData::SafeDownCast(stages.read.reader->GetOutputDataObject(0))
+                       : nullptr;
     if (output != nullptr && output->GetNumberOfPoints() > 0) {
         return "damaged: its cells name points the file does not have";
     }

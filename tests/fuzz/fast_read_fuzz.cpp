@@ -1,0 +1,41 @@
+// libFuzzer target, differential: arbitrary bytes read as a PLY file and as
+// an STL file by the fast readers and by VTK's readers (ReadPath::Fast and
+// ReadPath::Vtk); any difference in points, cells or attributes, bit for bit,
+// is a finding. scripts/fuzz-model builds and runs it as its second target.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../mesh_difference.h"
+#include "fuzz_input.h"
+#include "model/read_mesh.h"
+#include "model/stl_precheck.h"
+
+namespace {
+
+void Compare(meshmark::ModelType type, const std::string& path) {
+    const meshmark::MeshRead quick = meshmark::ReadMesh(type, path, meshmark::ReadPath::Fast);
+    const meshmark::MeshRead reference = meshmark::ReadMesh(type, path, meshmark::ReadPath::Vtk);
+    const std::string difference = meshmark::testing::MeshDifference(quick.mesh, reference.mesh);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "the fast reader differs from VTK's: %s\n", difference.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    meshmark::fuzzing::SilenceVtk();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = meshmark::fuzzing::WriteInput(data, size, ".bin");
+    Compare(meshmark::ModelType::Ply, path);
+    // VTK's STL reader is kept from counts whose reservation would fail; the
+    // fast reader reads those, so there is nothing to compare.
+    if (meshmark::StlFileIsSafe(path)) Compare(meshmark::ModelType::Stl, path);
+    return 0;
+}
