@@ -52,7 +52,7 @@ class Model:
 
 MODELS = [
     Model("sample.ply", "sample", "sample", quick=True, note="`meshmark embed --sample 44100`: rippled triangle grid"),
-    Model("quads.obj", "quads", "quads", note="generated here: jittered quad grid, 8 triangles around its centre"),
+    Model("quads.obj", "quads", "quads", note="generated here: jittered quad grid, triangles within 30 cells of its centre"),
     Model("ogre.obj", "ogre", "obj/ogre.obj", quick=True),
     Model("turbineblade_100k.ply", "turbine", "ply/turbineblade_100k.ply"),
     Model("horse_binBE.ply", "horse", "ply/horse_binBE.ply", note="big-endian, with confidence and colour"),
@@ -62,8 +62,11 @@ MODELS = [
 
 
 def write_quad_grid(path):
-    """A quad mesh whose one point of highest valence is the centre, where 4
-    quads are split into 8 triangles; jitter keeps distances from tying."""
+    """A quad mesh that embed can mark: triangles within 30 cells of the
+    centre (far more than the faces nearest it that carry the mark), quads
+    beyond, whose corner order embed never changes. The 4 quads around the
+    centre are split from it, which makes it the one point of highest
+    valence; jitter keeps distances from tying."""
     import numpy as np
     rng = np.random.default_rng(13)
     n = 211
@@ -73,14 +76,15 @@ def write_quad_grid(path):
     z = 2.0 * np.sin(x / 9.0) * np.cos(y / 13.0) + rng.uniform(-0.05, 0.05, i.shape)
     pts = np.stack([x, y, z], axis=-1).reshape(-1, 3)
     c = n // 2
+    centre = c * n + c
     polys = []
     for b in range(n - 1):
         for a in range(n - 1):
             q = [b * n + a, b * n + a + 1, (b + 1) * n + a + 1, (b + 1) * n + a]
-            if a in (c - 1, c) and b in (c - 1, c):
-                centre = c * n + c
+            if centre in q:
                 k = q.index(centre)
                 q = q[k:] + q[:k]
+            if (a + 0.5 - c) ** 2 + (b + 0.5 - c) ** 2 < 30 ** 2:
                 polys += [[q[0], q[1], q[2]], [q[0], q[2], q[3]]]
             else:
                 polys.append(q)
