@@ -51,12 +51,19 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
     // Room for the records the file's length holds (a device reports none),
     // up to a bound: a sparse file can claim any length.
     const unsigned long length = vtksys::SystemTools::FileLength(utf8Path);
-    const std::size_t expectedRecords = length > kHeaderBytes ? (length - kHeaderBytes) / kRecordBytes : 0;
-    // Every corner first, then one sort-based merge: its passes run through
-    // memory in order whatever the order of the facets, where filing corner
-    // after corner in a hash table missed the cache twice per corner.
-    std::vector<float> corners;
-    corners.reserve(std::min<std::size_t>(expectedRecords, kMaxReservedRecords) * 9);
+    const std::size_t expectedRecords =
+        std::min<std::size_t>(length > kHeaderBytes ? (length - kHeaderBytes) / kRecordBytes : 0, kMaxReservedRecords);
+    // A closed surface has about half as many points as facets.
+    std::vector<float> merged;
+    merged.reserve(expectedRecords / 2 * 3);
+    std::vector<vtkTypeInt64> cornerIds;
+    cornerIds.reserve(expectedRecords * 3);
+    ExactPointTable<float> table(expectedRecords / 2);
+    auto stored = [&merged](std::int64_t id, float out[3]) { std::memcpy(out, merged.data() + 3 * id, 3 * sizeof(float)); };
+
+    // Corners merged as they come, in the order of the file, as the reader's
+    // locator merges them; a facet with two equal corners is dropped, its
+    // corners kept as points.
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRecordsPerRead * kRecordBytes]);
     std::size_t held = 0;
     for (;;) {
@@ -67,45 +74,40 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
         const std::size_t records = held / kRecordBytes;
         for (std::size_t r = 0; r < records; ++r) {
             const unsigned char* corner = buffer.get() + r * kRecordBytes + 12;  // after the normal
-            for (int value = 0; value < 9; ++value) corners.push_back(LittleEndianFloat(corner + 4 * value));
+            vtkTypeInt64 ids[3];
+            for (vtkTypeInt64& id : ids) {
+                const float p[3] = {LittleEndianFloat(corner), LittleEndianFloat(corner + 4),
+                                    LittleEndianFloat(corner + 8)};
+                corner += 12;
+                id = table.Find(p, stored);
+                if (id >= 0) continue;
+                id = static_cast<vtkTypeInt64>(merged.size() / 3);
+                merged.insert(merged.end(), p, p + 3);
+                table.File(id, stored);
+            }
+            if (ids[0] != ids[1] && ids[0] != ids[2] && ids[1] != ids[2]) cornerIds.insert(cornerIds.end(), ids, ids + 3);
         }
         const std::size_t used = records * kRecordBytes;
         std::memmove(buffer.get(), buffer.get() + used, held - used);
         held -= used;
         if (got == 0) break;
     }
-    const std::size_t cornerCount = corners.size() / 3;
-    std::vector<float> merged;
-    std::vector<std::int64_t> ids;
-    MergeExactPoints(corners.data(), cornerCount, merged, ids);
-    std::vector<float>().swap(corners);
+    table = ExactPointTable<float>();
+
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
     points->SetNumberOfPoints(static_cast<vtkIdType>(merged.size() / 3));
     std::copy(merged.begin(), merged.end(), vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0));
     std::vector<float>().swap(merged);
 
-    // Facets with two equal corners are dropped, their corners kept as points.
-    const std::size_t facets = cornerCount / 3;
+    const std::size_t facets = cornerIds.size() / 3;
     auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
-    auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
     offsets->SetNumberOfValues(static_cast<vtkIdType>(facets) + 1);
-    connectivity->SetNumberOfValues(static_cast<vtkIdType>(cornerCount));
     vtkTypeInt64* const offsetValues = offsets->GetPointer(0);
-    vtkTypeInt64* const cornerIds = connectivity->GetPointer(0);
-    std::size_t kept = 0;
-    offsetValues[0] = 0;
-    for (std::size_t f = 0; f < facets; ++f) {
-        const std::int64_t a = ids[3 * f], b = ids[3 * f + 1], c = ids[3 * f + 2];
-        if (a == b || a == c || b == c) continue;
-        cornerIds[3 * kept] = a;
-        cornerIds[3 * kept + 1] = b;
-        cornerIds[3 * kept + 2] = c;
-        ++kept;
-        offsetValues[kept] = static_cast<vtkTypeInt64>(3 * kept);
-    }
-    offsets->SetNumberOfValues(static_cast<vtkIdType>(kept) + 1);
-    connectivity->SetNumberOfValues(static_cast<vtkIdType>(3 * kept));
+    for (std::size_t f = 0; f <= facets; ++f) offsetValues[f] = static_cast<vtkTypeInt64>(3 * f);
+    auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+    connectivity->SetNumberOfValues(static_cast<vtkIdType>(cornerIds.size()));
+    std::copy(cornerIds.begin(), cornerIds.end(), connectivity->GetPointer(0));
 
     auto polys = vtkSmartPointer<vtkCellArray>::New();
     polys->SetData(offsets, connectivity);
