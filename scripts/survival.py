@@ -627,6 +627,8 @@ def child(key, src, folder):
     except Exception as e:    # any tool failure is one row's outcome
         result["error"] = str(e) or type(e).__name__
     if "output" in result:
+        # Said first: a tool's broken output may crash VTK's reader below.
+        print(json.dumps(result), flush=True)
         try:
             result["changes"] = describe_changes(Path(src), Path(result["output"]))
         except Exception as e:
@@ -706,6 +708,8 @@ def run_one(script, meshmark, path, model, folder):
         done = subprocess.run([sys.executable, script, "--child", path.key, str(model.marked), str(folder)],
                               capture_output=True, text=True, timeout=CHILD_TIMEOUT)
         result = json.loads(done.stdout.strip().splitlines()[-1])
+        if done.returncode != 0 and "output" in result:
+            result["changes"] = [f"VTK's reader died on the output ({done.returncode})"]
     except subprocess.TimeoutExpired:
         result = {"error": f"did not finish in {CHILD_TIMEOUT} s"}
     except (IndexError, ValueError):
@@ -727,7 +731,7 @@ def run_one(script, meshmark, path, model, folder):
             # Whether the tool fails on the model itself or on what marking did to it.
             again = subprocess.run([sys.executable, script, "--child", path.key, str(model.original),
                                     str(folder)], capture_output=True, text=True, timeout=CHILD_TIMEOUT)
-            fails_too = '"error"' in again.stdout
+            fails_too = '"output"' not in again.stdout
             result["error"] += " (so does the unmarked file)" if fails_too else " (the unmarked file passes)"
     shutil.rmtree(folder, ignore_errors=True)
     return result
