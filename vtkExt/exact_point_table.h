@@ -171,14 +171,15 @@ std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count)
     // Key: 32 bits of hash above the index, so that sorting keys sorts by
     // hash and then by index.
     auto hashOf = [](const Value* p) { return static_cast<std::uint32_t>(ExactPointHash(p) >> 32); };
-    constexpr int kBucketBits = 12;
-    std::vector<std::size_t> start((std::size_t(1) << kBucketBits) + 1, 0);
+    // About eight points a bucket, so that each sort is short.
+    const int bucketBits = std::clamp(static_cast<int>(std::log2(static_cast<double>(count) / 8 + 1)), 12, 22);
+    std::vector<std::size_t> start((std::size_t(1) << bucketBits) + 1, 0);
     std::vector<std::uint32_t> hashes(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Value* p = xyz + 3 * i;
         if (isNaN(p)) continue;
         hashes[i] = hashOf(p);
-        ++start[(hashes[i] >> (32 - kBucketBits)) + 1];
+        ++start[(hashes[i] >> (32 - bucketBits)) + 1];
     }
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<std::uint64_t> keys(start.back());
@@ -187,7 +188,7 @@ std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count)
         for (std::size_t i = 0; i < count; ++i) {
             if (isNaN(xyz + 3 * i)) continue;
             const std::uint32_t h = hashes[i];
-            keys[next[h >> (32 - kBucketBits)]++] = (std::uint64_t(h) << 32) | i;
+            keys[next[h >> (32 - bucketBits)]++] = (std::uint64_t(h) << 32) | i;
         }
     }
     std::vector<std::uint32_t>().swap(hashes);
