@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 84;  // 80 bytes of text, then the count
 constexpr std::size_t kRecordBytes = 50;  // normal, three corners, attribute
 constexpr std::size_t kRecordsPerRead = 1 << 14;
-constexpr std::size_t kMaxReservedRecords = std::size_t(1) << 22;
+constexpr std::size_t kMaxReservedRecords = std::size_t(1) << 24;
 
 // A corner's coordinate as VTK's reader stores it: it passes through a
 // double, which makes a signalling NaN quiet.
@@ -33,6 +33,17 @@ float LittleEndianFloat(const unsigned char* bytes) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+constexpr std::size_t kRecentSlots = 1 << 15;
+
+// The slot of a point in the cache of recent points; a hit is then compared
+// as the table compares (a NaN equals nothing).
+std::size_t RecentSlot(const float p[3]) {
+    std::uint32_t bits[3];
+    std::memcpy(bits, p, sizeof bits);
+    const std::uint32_t h = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+    return (h ^ h >> 15) & (kRecentSlots - 1);
 }
 
 struct FileCloser {
@@ -59,6 +70,7 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
     std::vector<vtkTypeInt64> cornerIds;
     cornerIds.reserve(expectedRecords * 3);
     ExactPointTable<float> table(expectedRecords / 2);
+    std::vector<vtkTypeInt64> recentIds(kRecentSlots, -1);
     auto stored = [&merged](std::int64_t id, float out[3]) { std::memcpy(out, merged.data() + 3 * id, 3 * sizeof(float)); };
 
     // Corners merged as they come, in the order of the file, as the reader's
@@ -79,11 +91,23 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
                 const float p[3] = {LittleEndianFloat(corner), LittleEndianFloat(corner + 4),
                                     LittleEndianFloat(corner + 8)};
                 corner += 12;
+                // Neighbouring facets share corners: a point seen lately is
+                // found in a small cache before the table, which misses the
+                // processor's caches on a large model. Points are filed once
+                // each, so an equal point found there has the table's id.
+                vtkTypeInt64& recent = recentIds[RecentSlot(p)];
+                const float* seen = recent >= 0 ? merged.data() + 3 * recent : nullptr;
+                if (seen != nullptr && seen[0] == p[0] && seen[1] == p[1] && seen[2] == p[2]) {
+                    id = recent;
+                    continue;
+                }
                 id = table.Find(p, stored);
-                if (id >= 0) continue;
-                id = static_cast<vtkTypeInt64>(merged.size() / 3);
-                merged.insert(merged.end(), p, p + 3);
-                table.File(id, stored);
+                if (id < 0) {
+                    id = static_cast<vtkTypeInt64>(merged.size() / 3);
+                    merged.insert(merged.end(), p, p + 3);
+                    table.File(id, stored);
+                }
+                recent = id;
             }
             if (ids[0] != ids[1] && ids[0] != ids[2] && ids[1] != ids[2]) cornerIds.insert(cornerIds.end(), ids, ids + 3);
         }
