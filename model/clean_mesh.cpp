@@ -15,6 +15,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 
+#include "model/growing_array.h"
 #include "vtkExt/exact_point_table.h"
 #include "vtkExt/vtkExactMergePoints.h"
 
@@ -25,49 +26,13 @@ namespace {
 // cell ids (and of vtkPolyData's).
 enum Kind { kVerts, kLines, kPolys, kStrips, kKinds };
 
-// Ids in a malloc'ed block that a vtkIdTypeArray takes over without a copy.
-class IdBuffer {
-public:
-    IdBuffer() = default;
-    IdBuffer(const IdBuffer&) = delete;
-    IdBuffer& operator=(const IdBuffer&) = delete;
-    ~IdBuffer() { std::free(data_); }
-
-    void Reserve(std::size_t capacity) {
-        if (capacity <= capacity_) return;
-        auto* grown = static_cast<vtkIdType*>(std::realloc(data_, capacity * sizeof(vtkIdType)));
-        if (grown == nullptr) throw std::bad_alloc();
-        data_ = grown;
-        capacity_ = capacity;
-    }
-    void Push(vtkIdType id) {
-        if (size_ == capacity_) Reserve(std::max<std::size_t>(16, 2 * capacity_));
-        data_[size_++] = id;
-    }
-    std::size_t Size() const { return size_; }
-
-    vtkSmartPointer<vtkIdTypeArray> TakeArray() {
-        auto array = vtkSmartPointer<vtkIdTypeArray>::New();
-        if (size_ == 0) return array;
-        array->SetArray(data_, static_cast<vtkIdType>(size_), 0, vtkAbstractArray::VTK_DATA_ARRAY_FREE);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-        return array;
-    }
-
-private:
-    vtkIdType* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // One output cell array, with the input cell id of each of its cells when
 // there is cell data to copy.
 struct CellsOut {
     bool made = false;  // the filter sets an array only when it made one
     bool withInputCells = false;
-    IdBuffer offsets;
-    IdBuffer connectivity;
+    Growing<vtkIdType> offsets;
+    Growing<vtkIdType> connectivity;
     std::vector<vtkIdType> inputCells;
 
     CellsOut() { offsets.Push(0); }
@@ -87,9 +52,10 @@ struct CellsOut {
     }
 
     vtkSmartPointer<vtkCellArray> TakeArray() {
+        if (offsets.Failed() || connectivity.Failed()) throw std::bad_alloc();
         auto cells = vtkSmartPointer<vtkCellArray>::New();
-        vtkSmartPointer<vtkIdTypeArray> offsetArray = offsets.TakeArray();
-        cells->SetData(offsetArray, connectivity.TakeArray());
+        auto offsetArray = offsets.Release<vtkIdTypeArray>(1);
+        cells->SetData(offsetArray, connectivity.Release<vtkIdTypeArray>(1));
         return cells;
     }
 };

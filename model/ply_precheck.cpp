@@ -20,6 +20,7 @@
 #include <vtksys/SystemTools.hxx>
 
 #include "model/count_text.h"
+#include "model/growing_array.h"
 
 // The rules below follow what VTK 9.1's PLY code (vtkPLY, vtkPLYReader) does
 // with a file, so that a file passes when that code reads it without undefined
@@ -338,67 +339,6 @@ float BinaryCoordinate(const char* bytes, int type, bool bigEndian) {
         }
     }
 }
-
-// A VTK array's storage filled as a file is read, grown by doubling, never
-// beyond what has been read.
-template <typename T>
-class Growing {
-public:
-    Growing() = default;
-    Growing(const Growing&) = delete;
-    Growing& operator=(const Growing&) = delete;
-    ~Growing() { std::free(data_); }
-
-    // Room for `count` more values, written from the pointer returned; null
-    // when memory runs out.
-    T* Extend(std::size_t count) {
-        if (size_ + count > capacity_) {
-            std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 1024);
-            while (capacity < size_ + count) capacity *= 2;
-            T* grown = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
-            if (grown == nullptr) return nullptr;
-            data_ = grown;
-            capacity_ = capacity;
-        }
-        T* at = data_ + size_;
-        size_ += count;
-        return at;
-    }
-    // Room for `count` values in all, asked for once; a hint that may fail.
-    void Reserve(std::size_t count) {
-        if (count <= capacity_) return;
-        if (T* grown = static_cast<T*>(std::realloc(data_, count * sizeof(T)))) {
-            data_ = grown;
-            capacity_ = count;
-        }
-    }
-    void Push(T value) {
-        if (T* at = Extend(1)) *at = value;
-        else failed_ = true;
-    }
-    bool Failed() const { return failed_; }
-    std::size_t Size() const { return size_; }
-
-    // Hands the values over to a new array of `components` per tuple.
-    template <typename Array>
-    vtkSmartPointer<Array> Release(int components) {
-        auto array = vtkSmartPointer<Array>::New();
-        array->SetNumberOfComponents(components);
-        if (size_ == 0) return array;
-        T* fitted = static_cast<T*>(std::realloc(data_, size_ * sizeof(T)));
-        array->SetArray(fitted != nullptr ? fitted : data_, static_cast<vtkIdType>(size_), 0,
-                        Array::VTK_DATA_ARRAY_FREE);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-        return array;
-    }
-
-private:
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-    bool failed_ = false;
-};
 
 // What the reader would store of a binary file, filled during the check.
 // One array the reader fills from vertex properties, a component each.
