@@ -22,7 +22,6 @@
 #include <vtkPolyData.h>
 
 #include "../test_meshes.h"
-#include "fuzz_input.h"
 #include "model/clean_mesh.h"
 
 namespace {
@@ -98,11 +97,6 @@ vtkSmartPointer<vtkPolyData> MeshOf(Bytes& bytes) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    meshmark::fuzzing::SilenceVtk();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes bytes(data, size);

@@ -26,11 +26,6 @@ void Compare(meshmark::ModelType type, const std::string& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    meshmark::fuzzing::SilenceVtk();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = meshmark::fuzzing::WriteInput(data, size, ".bin");
     Compare(meshmark::ModelType::Ply, path);

@@ -1,5 +1,4 @@
-// What the fuzz targets share: VTK kept quiet, and each input written to a
-// file for the readers, which take only file names.
+// Each input written to a file for the readers, which take only file names.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +8,7 @@
 
 #include <unistd.h>
 
-#include <vtkLogger.h>
-#include <vtkObjectFactory.h>
-#include <vtkOutputWindow.h>
-#include <vtkSmartPointer.h>
-
 namespace meshmark::fuzzing {
-
-// Reports are still built and delivered, only not shown.
-class SilentOutputWindow : public vtkOutputWindow {
-public:
-    static SilentOutputWindow* New() {
-        VTK_STANDARD_NEW_BODY(SilentOutputWindow);
-    }
-    vtkTypeMacro(SilentOutputWindow, vtkOutputWindow);
-    void DisplayText(const char*) override {}
-};
-
-inline void SilenceVtk() {
-    vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-    vtkOutputWindow::SetInstance(vtkSmartPointer<SilentOutputWindow>::New());
-}
 
 // Writes the input to this process's own file (parallel fuzzing jobs must not
 // share one) and returns its path.

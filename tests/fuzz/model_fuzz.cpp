@@ -29,11 +29,6 @@ void Load(meshmark::ModelType type, const std::string& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    meshmark::fuzzing::SilenceVtk();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The readers go by content, not by the name's suffix.
     const std::string& path = meshmark::fuzzing::WriteInput(data, size, ".bin");

@@ -27,11 +27,6 @@ void Require(bool holds, const char* what) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    meshmark::fuzzing::SilenceVtk();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = meshmark::fuzzing::WriteInput(data, size, ".obj");
 
