@@ -56,12 +56,14 @@ class _Progress:
 
 
 def _batches(paths: List[str], workers: int) -> Iterator[List[str]]:
-    # Each batch takes half a worker's share of what is left, so the
-    # batches shrink towards the end and the workers finish together, about
-    # as they do when every model is a task of its own.
+    # Each batch takes a worker's share of what is left, so the batches
+    # shrink towards the end and the workers finish together, about as they
+    # do when every model is a task of its own, while each command still
+    # reads as many models as it can: its start costs about what reading a
+    # small model costs.
     at = 0
     while at < len(paths):
-        most = max(1, min(BATCH_MODELS, (len(paths) - at) // (2 * workers)))
+        most = max(1, min(BATCH_MODELS, (len(paths) - at) // workers))
         batch, size = [], 0
         while at < len(paths) and len(batch) < most and size < BATCH_BYTES:
             try:
