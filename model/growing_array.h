@@ -48,6 +48,7 @@ public:
     }
     bool Failed() const { return failed_; }
     std::size_t Size() const { return size_; }
+    const T* Data() const { return data_; }
 
     // Hands the values over to a new array of `components` per tuple.
     template <typename Array>

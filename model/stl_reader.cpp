@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <vtkCellArray.h>
@@ -13,6 +14,7 @@
 #include <vtkTypeInt64Array.h>
 #include <vtksys/SystemTools.hxx>
 
+#include "model/growing_array.h"
 #include "vtkExt/exact_point_table.h"
 
 namespace meshmark {
@@ -65,13 +67,15 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
     const std::size_t expectedRecords =
         std::min<std::size_t>(length > kHeaderBytes ? (length - kHeaderBytes) / kRecordBytes : 0, kMaxReservedRecords);
     // A closed surface has about half as many points as facets.
-    std::vector<float> merged;
-    merged.reserve(expectedRecords / 2 * 3);
-    std::vector<vtkTypeInt64> cornerIds;
-    cornerIds.reserve(expectedRecords * 3);
+    Growing<float> merged;  // the coordinates of the points, in order
+    merged.Reserve(expectedRecords / 2 * 3);
+    Growing<vtkTypeInt64> connectivity;
+    connectivity.Reserve(expectedRecords * 3);
     ExactPointTable<float> table(expectedRecords / 2);
     std::vector<vtkTypeInt64> recentIds(kRecentSlots, -1);
-    auto stored = [&merged](std::int64_t id, float out[3]) { std::memcpy(out, merged.data() + 3 * id, 3 * sizeof(float)); };
+    auto stored = [&merged](std::int64_t id, float out[3]) {
+        std::memcpy(out, merged.Data() + 3 * id, 3 * sizeof(float));
+    };
 
     // Corners merged as they come, in the order of the file, as the reader's
     // locator merges them; a facet with two equal corners is dropped, its
@@ -96,20 +100,25 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
                 // processor's caches on a large model. Points are filed once
                 // each, so an equal point found there has the table's id.
                 vtkTypeInt64& recent = recentIds[RecentSlot(p)];
-                const float* seen = recent >= 0 ? merged.data() + 3 * recent : nullptr;
+                const float* seen = recent >= 0 ? merged.Data() + 3 * recent : nullptr;
                 if (seen != nullptr && seen[0] == p[0] && seen[1] == p[1] && seen[2] == p[2]) {
                     id = recent;
                     continue;
                 }
                 id = table.Find(p, stored);
                 if (id < 0) {
-                    id = static_cast<vtkTypeInt64>(merged.size() / 3);
-                    merged.insert(merged.end(), p, p + 3);
+                    id = static_cast<vtkTypeInt64>(merged.Size() / 3);
+                    float* at = merged.Extend(3);
+                    if (at == nullptr) throw std::bad_alloc();
+                    std::copy(p, p + 3, at);
                     table.File(id, stored);
                 }
                 recent = id;
             }
-            if (ids[0] != ids[1] && ids[0] != ids[2] && ids[1] != ids[2]) cornerIds.insert(cornerIds.end(), ids, ids + 3);
+            if (ids[0] == ids[1] || ids[0] == ids[2] || ids[1] == ids[2]) continue;
+            vtkTypeInt64* at = connectivity.Extend(3);
+            if (at == nullptr) throw std::bad_alloc();
+            std::copy(ids, ids + 3, at);
         }
         const std::size_t used = records * kRecordBytes;
         std::memmove(buffer.get(), buffer.get() + used, held - used);
@@ -119,22 +128,15 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
     table = ExactPointTable<float>();
 
     auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetDataTypeToFloat();
-    points->SetNumberOfPoints(static_cast<vtkIdType>(merged.size() / 3));
-    std::copy(merged.begin(), merged.end(), vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0));
-    std::vector<float>().swap(merged);
-
-    const std::size_t facets = cornerIds.size() / 3;
+    points->SetData(merged.Release<vtkFloatArray>(3));
+    const std::size_t facets = connectivity.Size() / 3;
     auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
     offsets->SetNumberOfValues(static_cast<vtkIdType>(facets) + 1);
     vtkTypeInt64* const offsetValues = offsets->GetPointer(0);
     for (std::size_t f = 0; f <= facets; ++f) offsetValues[f] = static_cast<vtkTypeInt64>(3 * f);
-    auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-    connectivity->SetNumberOfValues(static_cast<vtkIdType>(cornerIds.size()));
-    std::copy(cornerIds.begin(), cornerIds.end(), connectivity->GetPointer(0));
 
     auto polys = vtkSmartPointer<vtkCellArray>::New();
-    polys->SetData(offsets, connectivity);
+    polys->SetData(offsets, connectivity.Release<vtkTypeInt64Array>(1));
     auto mesh = vtkSmartPointer<vtkPolyData>::New();
     mesh->SetPoints(points);
     mesh->SetPolys(polys);
