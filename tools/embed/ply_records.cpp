@@ -238,6 +238,8 @@ RecordFile ScanPlyRecords(const std::string& bytes) {
         }
         // A binary element without properties takes no bytes, however many it claims.
         if (Binary(header.format) && element.properties.empty()) continue;
+        const auto vertexList = static_cast<std::size_t>(faces ? VertexListOf(element.properties) : 0);
+        std::vector<std::pair<std::size_t, std::uint64_t>> lists;
         // One pass over each record: linear in the file, whatever the counts
         // claim, since every record takes at least one byte.
         for (std::uint64_t i = 0; i < element.count; ++i) {
@@ -248,24 +250,23 @@ RecordFile ScanPlyRecords(const std::string& bytes) {
             std::size_t end;
             FaceRecord record;
             record.offset = at;
+            lists.clear();
             if (Binary(header.format)) {
-                std::vector<std::pair<std::size_t, std::uint64_t>> lists;
                 end = BinaryRecordEnd(bytes, at, element.properties, big, faces ? &lists : nullptr);
                 if (end == 0) {
                     file.problem = "a record of element " + element.name + " runs past the end of the file";
                     return file;
                 }
-                if (faces) record.corners = static_cast<std::uint32_t>(lists[static_cast<std::size_t>(VertexListOf(element.properties))].second);
+                if (faces) record.corners = static_cast<std::uint32_t>(lists[vertexList].second);
             } else {
                 const void* newline = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
                 end = newline == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data()) + 1;
                 if (faces) {
-                    std::vector<std::pair<std::size_t, std::uint64_t>> lists;
                     if (!AsciiLists(bytes, LineTokens(bytes, at, end), element.properties, lists)) {
                         file.problem = "face line " + std::to_string(i + 1) + " does not hold its properties";
                         return file;
                     }
-                    record.corners = static_cast<std::uint32_t>(lists[static_cast<std::size_t>(VertexListOf(element.properties))].second);
+                    record.corners = static_cast<std::uint32_t>(lists[vertexList].second);
                 }
             }
             if (faces) {

@@ -199,7 +199,14 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
             }
             corners[static_cast<std::size_t>(k)] = merged[static_cast<std::size_t>(ids[k])];
         }
-        CleanCorners(corners, kept);
+        // Most polygons are triangles that cleaning keeps as they are.
+        const bool plainTriangle =
+            size == 3 && corners[0] != corners[1] && corners[0] != corners[2] && corners[1] != corners[2];
+        if (plainTriangle) {
+            kept = corners;
+        } else {
+            CleanCorners(corners, kept);
+        }
         if (kept.size() < 3) continue;  // a line or a point now, not a polygon
 
         if (cleanCells->IsDoneWithTraversal()) return fail("cleaning made fewer polygons than predicted");
@@ -214,7 +221,11 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
         PolygonRecord polygon;
         polygon.record = records[r];
         const bool turns = record.rotatable && !(textures && PlyCloseCornerTextures(file, bytes, record));
-        if (kept.size() == 3 && turns && corners.size() <= kMaxRotatedCorners) {
+        if (plainTriangle && turns) {
+            // Its record turned by one or two corners is the polygon turned alike.
+            polygon.recordShift[1] = 1;
+            polygon.recordShift[2] = 2;
+        } else if (kept.size() == 3 && turns && corners.size() <= kMaxRotatedCorners) {
             rotated.resize(corners.size());
             for (std::size_t shift = 1; shift < corners.size(); ++shift) {
                 std::rotate_copy(corners.begin(), corners.begin() + static_cast<std::ptrdiff_t>(shift), corners.end(),
