@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "mesh_folder.h"
 #include "model/read_mesh.h"
 #include "ply_body.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -28,23 +28,10 @@ using meshmark::testing::Body;
 using meshmark::testing::Encoding;
 using meshmark::testing::MeshDifference;
 
-// A folder of this test process's own, so that checkouts can test side by
-// side; removed when the process ends.
+// A folder of this test process's own, removed when the process ends.
 const fs::path& Folder() {
-    static const struct Unique {
-        fs::path path;
-        Unique() {
-            std::random_device random;
-            do {
-                path = fs::path(::testing::TempDir()) / ("meshmark-fast-read-" + std::to_string(random()));
-            } while (!fs::create_directory(path));
-        }
-        ~Unique() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } folder;
-    return folder.path;
+    static const meshmark::testing::TemporaryFolder folder("fast-read");
+    return folder.path();
 }
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
