@@ -176,6 +176,25 @@ vtkSmartPointer<vtkPolyData> FloatGrid(int side, Z z) {
     return mesh;
 }
 
+// The points of `xyz` merged in order of first occurrence, as the sort-based
+// merging finds them equal: the coordinates of each first occurrence in
+// `merged`, and the merged id of every point.
+template <typename Value>
+std::vector<std::int64_t> MergeExactPoints(const Value* xyz, std::size_t count, std::vector<Value>& merged) {
+    const std::vector<std::uint32_t> first = meshmark::FirstEqualPoints(xyz, count);
+    std::vector<std::int64_t> ids(count);
+    merged.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (first[i] != meshmark::kEqualsNothing && first[i] != i) {
+            ids[i] = ids[first[i]];
+            continue;
+        }
+        ids[i] = static_cast<std::int64_t>(merged.size() / 3);
+        merged.insert(merged.end(), xyz + 3 * i, xyz + 3 * i + 3);
+    }
+    return ids;
+}
+
 // A flood against the shipped hash: grid points whose z noise (below 1e-3)
 // is chosen so that every point's home slot lies in the first 4096 slots of
 // every table up to 2^17 slots, the size the table takes for them. With
@@ -216,8 +235,8 @@ TEST(ExactMergePoints, AFloodOfCollidingHashesMergesAsVtkMergePointsDoes) {
     // The plain merging function on the same points.
     const auto* xyz = static_cast<const float*>(points->GetData()->GetVoidPointer(0));
     std::vector<float> merged;
-    std::vector<std::int64_t> ids;
-    meshmark::MergeExactPoints(xyz, static_cast<std::size_t>(points->GetNumberOfPoints()), merged, ids);
+    const std::vector<std::int64_t> ids =
+        MergeExactPoints(xyz, static_cast<std::size_t>(points->GetNumberOfPoints()), merged);
     ASSERT_EQ(merged.size(), 3u * side * side);
     EXPECT_TRUE(std::equal(merged.begin(), merged.end(), xyz));
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % (side * side))) << i;
@@ -293,8 +312,7 @@ TEST(ExactMergePoints, DistinctPointsOfOneHashMergeAsVtkMergePointsDoes) {
     EXPECT_EQ(DescribeMesh(meshmark::CleanMesh(mesh)), expected);
     const auto* xyz = static_cast<const double*>(points->GetData()->GetVoidPointer(0));
     std::vector<double> merged;
-    std::vector<std::int64_t> ids;
-    meshmark::MergeExactPoints(xyz, 2 * rows, merged, ids);
+    const std::vector<std::int64_t> ids = MergeExactPoints(xyz, 2 * rows, merged);
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % rows)) << i;
 }
 
@@ -324,8 +342,7 @@ TEST(ExactMergePoints, NaNMeshesCleanWithEveryUseAPointOfItsOwn) {
     // The plain function too: no NaN point merges, not even with itself.
     const float nans[] = {NAN, 0, 0, NAN, 0, 0, 1, 2, 3, 1, 2, 3};
     std::vector<float> merged;
-    std::vector<std::int64_t> ids;
-    meshmark::MergeExactPoints(nans, 4, merged, ids);
+    const std::vector<std::int64_t> ids = MergeExactPoints(nans, std::size_t{4}, merged);
     EXPECT_EQ(ids, (std::vector<std::int64_t>{0, 1, 2, 2}));
 }
 

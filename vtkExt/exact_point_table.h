@@ -1,6 +1,6 @@
 // Exact point merging with a cost bounded whatever the coordinates: the
-// table behind vtkExactMergePoints, and the sort-based merging of a whole
-// array of points behind the exact cleaning and MergeExactPoints.
+// table behind vtkExactMergePoints and the binary STL reader, and the
+// sort-based merging of a whole array of points behind the exact cleaning.
 //
 // Points are equal when all three coordinates compare equal in the precision
 // they are stored in (so -0 equals +0, and a NaN equals nothing). A hash table
@@ -224,46 +224,6 @@ std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count)
         run = end;
     }
     return first;
-}
-
-// The points of `xyz` (count points of three values each) merged exactly, in
-// order of first occurrence: `merged` gets the coordinates of each first
-// occurrence, and ids[i] the merged id of point i. O(n log n) at worst.
-template <typename Value>
-void MergeExactPoints(const Value* xyz, std::size_t count, std::vector<Value>& merged,
-                      std::vector<std::int64_t>& ids) {
-    merged.clear();
-    ids.resize(count);
-    if (count < kEqualsNothing) {
-        const std::vector<std::uint32_t> first = FirstEqualPoints(xyz, count);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (first[i] != kEqualsNothing && first[i] != i) {
-                ids[i] = ids[first[i]];
-                continue;
-            }
-            ids[i] = static_cast<std::int64_t>(merged.size() / 3);
-            merged.insert(merged.end(), xyz + 3 * i, xyz + 3 * i + 3);
-        }
-        return;
-    }
-    // Beyond 32-bit indices, one point at a time through the table.
-    ExactPointTable<Value> table(count);
-    auto stored = [&merged](std::int64_t id, Value out[3]) {
-        const Value* v = merged.data() + 3 * id;
-        out[0] = v[0];
-        out[1] = v[1];
-        out[2] = v[2];
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-        const Value* p = xyz + 3 * i;
-        std::int64_t id = table.Find(p, stored);
-        if (id < 0) {
-            id = static_cast<std::int64_t>(merged.size() / 3);
-            merged.insert(merged.end(), p, p + 3);
-            table.File(id, stored);
-        }
-        ids[i] = id;
-    }
 }
 
 }  // namespace meshmark
