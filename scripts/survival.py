@@ -21,10 +21,14 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+from meshmark.command import extract_records  # noqa: E402
 
 MESH_DIR = Path(os.environ.get("MESHMARK_MESH_DIR",
                                Path(__file__).resolve().parent.parent.parent / "shared/data/meshes"))
@@ -430,10 +434,10 @@ def polygon_distances(pts, polys):
     corners) from the nearest point of highest valence, counted on exactly
     merged points as extraction counts them."""
     import numpy as np
-    _, merged = np.unique(pts, axis=0, return_inverse=True)
+    unique, merged = np.unique(pts, axis=0, return_inverse=True)
     merged = merged.reshape(-1)
-    valence = np.bincount(merged[np.concatenate(polys)], minlength=merged.max() + 1)
-    top = np.array([pts[np.flatnonzero(merged == m)[0]] for m in np.flatnonzero(valence == valence.max())])
+    valence = np.bincount(merged[np.concatenate(polys)], minlength=len(unique))
+    top = unique[valence == valence.max()]
     centroids = np.array([pts[p[:3]].mean(axis=0) for p in polys])
     d = np.full(len(polys), np.inf)
     for t in top:
@@ -641,14 +645,25 @@ def child(key, src, folder):
 
 
 def extract(meshmark, model_path):
-    """The stable part of `extract --json`: the result code and the bits."""
-    done = subprocess.run([meshmark, "extract", "--json", str(model_path)],
-                          capture_output=True, text=True, timeout=CHILD_TIMEOUT)
-    try:
-        record = json.loads(done.stdout.splitlines()[0])
-    except (IndexError, ValueError):
-        return None, None
+    """The stable part of `extract --json`: the result code and the bits (None
+    for both when the extraction hangs or dies)."""
+    record = extract_records([str(model_path)], program=meshmark, timeout=CHILD_TIMEOUT)[0]
     return record.get("code"), record.get("bits")
+
+
+def run_child(script, key, model, folder):
+    """One path on one file in a child of its own session, so that a timeout
+    stops the tools it started too: (status, stdout, stderr), or None when it
+    did not finish in CHILD_TIMEOUT seconds."""
+    child = subprocess.Popen([sys.executable, script, "--child", key, str(model), str(folder)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=CHILD_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        return None
+    return child.returncode, out, err
 
 
 def mark_models(models, meshmark, folder):
@@ -704,17 +719,18 @@ OUTCOME_TEXT = {"kept": "kept", "different": "**positive verdict, different bits
 
 def run_one(script, meshmark, path, model, folder):
     folder.mkdir(parents=True, exist_ok=True)
-    try:
-        done = subprocess.run([sys.executable, script, "--child", path.key, str(model.marked), str(folder)],
-                              capture_output=True, text=True, timeout=CHILD_TIMEOUT)
-        result = json.loads(done.stdout.strip().splitlines()[-1])
-        if done.returncode != 0 and "output" in result:
-            result["changes"] = [f"VTK's reader died on the output ({done.returncode})"]
-    except subprocess.TimeoutExpired:
+    done = run_child(script, path.key, model.marked, folder)
+    if done is None:
         result = {"error": f"did not finish in {CHILD_TIMEOUT} s"}
-    except (IndexError, ValueError):
-        result = {"error": f"the path's process died ({done.returncode}): "
-                           f"{(done.stderr.strip().splitlines() or [''])[-1][:160]}"}
+    else:
+        status, out, err = done
+        try:
+            result = json.loads(out.strip().splitlines()[-1])
+            if status != 0 and "output" in result:
+                result["changes"] = [f"VTK's reader died on the output ({status})"]
+        except (IndexError, ValueError):
+            result = {"error": f"the path's process died ({status}): "
+                               f"{(err.strip().splitlines() or [''])[-1][:160]}"}
     if "output" in result:
         code, bits = extract(meshmark, result["output"])
         result["outcome"] = outcome(code, bits)
@@ -729,9 +745,8 @@ def run_one(script, meshmark, path, model, folder):
         result["outcome"] = "failed"
         if model.original:
             # Whether the tool fails on the model itself or on what marking did to it.
-            again = subprocess.run([sys.executable, script, "--child", path.key, str(model.original),
-                                    str(folder)], capture_output=True, text=True, timeout=CHILD_TIMEOUT)
-            fails_too = '"output"' not in again.stdout
+            again = run_child(script, path.key, model.original, folder)
+            fails_too = again is None or '"output"' not in again[1]
             result["error"] += " (so does the unmarked file)" if fails_too else " (the unmarked file passes)"
     shutil.rmtree(folder, ignore_errors=True)
     return result
@@ -876,7 +891,6 @@ def main():
     paths = [p for p in PATHS if args.filter in p.key]
     versions = {package: package_version(package) for _, package, _ in TOOLS}
     notes = headless_notes(models[0].marked, work / "headless") if versions.get("meshlab") else {}
-    notes = {"meshlab": notes["meshlab"]} if "meshlab" in notes else {}
 
     script = str(Path(__file__).resolve())
     results = {p.key: {} for p in paths}
