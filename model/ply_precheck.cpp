@@ -758,11 +758,11 @@ private:
             const std::size_t batch = std::min<std::size_t>(perBatch, static_cast<std::size_t>(element_.count - n));
             if (!source.Have(batch * recordSize))
                 return "the data ends inside " + Item(n + static_cast<int>(source.Available() / recordSize));
+            // Out of memory, the check goes on without storing: the file is
+            // refused or passed on as it would be without a fill.
             for (VertexArray& array : fill_->vertex) {
-                if (!array.properties.empty() && !StoreVertices(array, source.Cursor(), batch, recordSize, bigEndian)) {
-                    fill_->outOfMemory = true;
-                    return {};
-                }
+                if (fill_->outOfMemory || array.properties.empty()) continue;
+                if (!StoreVertices(array, source.Cursor(), batch, recordSize, bigEndian)) fill_->outOfMemory = true;
             }
             source.Advance(batch * recordSize);
             n += static_cast<int>(batch);
@@ -897,7 +897,8 @@ Problem BodyProblem(ByteSource& source, const Header& header, Fill* fill) {
         const Element* read = element.name == "vertex" ? vertex : element.name == "face" ? face : nullptr;
         if (read == nullptr) continue;
         const int indexList = read == face ? FindProperty(*face, "vertex_indices") : -1;
-        const ElementWalk walk(*read, indexList, pointCount, fill, read == vertex);
+        Fill* const storing = fill != nullptr && !fill->outOfMemory ? fill : nullptr;
+        const ElementWalk walk(*read, indexList, pointCount, storing, read == vertex);
         Problem problem = header.format == Format::Ascii
                               ? walk.Ascii(source)
                               : walk.Binary(source, header.format == Format::BigEndian);

@@ -1,13 +1,20 @@
 // Memory that runs out during a call: whatever the call answers must agree
 // with meshmark.h. This program replaces the global allocation functions, so
 // it calls the library's code linked in, not the shared library.
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "entry/extract_watermark.h"
+#include "model/ply_precheck.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
@@ -43,6 +50,22 @@ void* operator new[](std::size_t size) {
     }
     return memory;
 }
+#if defined(__linux__)
+// The arrays that readers grow with realloc fail above this many bytes.
+thread_local std::size_t gReallocLimit = 0;
+thread_local bool gReallocFailed = false;
+
+extern "C" void* realloc(void* memory, std::size_t size) {
+    using Realloc = void* (*)(void*, std::size_t);
+    static const auto real = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+    if (gReallocLimit != 0 && size > gReallocLimit) {
+        gReallocFailed = true;
+        return nullptr;
+    }
+    return real(memory, size);
+}
+#endif
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
@@ -80,5 +103,35 @@ TEST(OutOfMemory, RightAfterTheHandOverTheBitsStand) {
         EXPECT_EQ(text, L"s") << "-5 hands back the placeholder, not the bits";
     }
 }
+
+#if defined(__linux__)
+// Memory that runs out while the check stores the points must not end the
+// check: a file cut short still has to be refused before VTK's reader sees it.
+TEST(OutOfMemory, StoringPointsKeepsCheckingThePlyFile) {
+    meshmark::testing::WorkDir dir;
+    const int points = 1000000;
+    std::string bytes = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(points) +
+                        "\nproperty float x\nproperty float y\nproperty float z\n"
+                        "element face 1000\nproperty list uchar int vertex_indices\nend_header\n";
+    bytes.append(static_cast<std::size_t>(points) * 12, '\0');
+    for (int face = 0; face < 10; ++face) {  // 10 of the 1000 faces the header counts
+        bytes += '\3';
+        for (const std::int32_t index : {0, 1, 2}) bytes.append(reinterpret_cast<const char*>(&index), 4);
+    }
+    std::ofstream("cut.ply", std::ios::binary) << bytes;
+    const std::string expected = meshmark::PlyFileProblem("cut.ply");
+    ASSERT_FALSE(expected.empty());
+
+    meshmark::PlyMesh mesh;
+    gReallocLimit = std::size_t(4) << 20;
+    const std::string problem = meshmark::PlyFileProblem("cut.ply", &mesh);
+    const bool failed = gReallocFailed;
+    gReallocLimit = 0;
+    gReallocFailed = false;
+
+    ASSERT_TRUE(failed) << "storing the points never ran out of memory";
+    EXPECT_EQ(problem, expected);
+}
+#endif
 
 }  // namespace
