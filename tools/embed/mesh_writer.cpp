@@ -25,7 +25,10 @@ bool Write(vtkPolyData* mesh, const std::string& path, bool binary) {
     } else {
         writer->SetFileTypeToASCII();
     }
-    return writer->Write() == 1;
+    // VTK's PLY writer reports success for a file it could not open.
+    if (writer->Write() != 1 || writer->GetErrorCode() != 0) return false;
+    std::error_code error;
+    return std::filesystem::file_size(std::filesystem::u8path(path), error) > 0 && !error;
 }
 
 // VTK's PLY writer appends ".ply" to any other name, "x.PLY" included.

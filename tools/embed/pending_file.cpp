@@ -24,11 +24,12 @@ std::string Unique() {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& target) : target_(target) {
+PendingFile::PendingFile(const std::string& target, const std::string& ending) : target_(target) {
     const fs::path path = fs::u8path(target);
     const std::string name = path.filename().u8string();
-    const std::string type = target.size() >= 3 ? target.substr(target.size() - 3) : target;
-    path_ = (path.parent_path() / fs::u8path("." + name + ".meshmark-" + Unique() + "." + type)).u8string();
+    const std::string type = "." + (target.size() >= 3 ? target.substr(target.size() - 3) : target);
+    path_ = (path.parent_path() / fs::u8path("." + name + ".meshmark-" + Unique() + (ending.empty() ? type : ending)))
+                .u8string();
 }
 
 PendingFile::~PendingFile() {

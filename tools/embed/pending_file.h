@@ -10,14 +10,16 @@ namespace meshmark {
 
 class PendingFile {
 public:
-    // `target`: the UTF-8 path the file is meant for.
-    explicit PendingFile(const std::string& target);
+    // `target`: the UTF-8 path the file is meant for. The temporary name ends
+    // in `ending`, by default a dot and the target's last three bytes.
+    explicit PendingFile(const std::string& target, const std::string& ending = "");
     ~PendingFile();  // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // The temporary file's path. It ends in the target's last three bytes,
-    // so that it is read with the reader the target will be read with.
+    // The temporary file's path. By default it ends in the target's last
+    // three bytes, so that it is read with the reader the target will be read
+    // with.
     const std::string& path() const { return path_; }
 
     // Writes `bytes` as the whole file; the reason when that fails.

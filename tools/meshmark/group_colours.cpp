@@ -13,6 +13,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
+#include "tools/embed/pending_file.h"
 #include "tools/meshmark/vtk_messages.h"
 
 namespace meshmark::cli {
@@ -100,24 +101,22 @@ bool WriteGroupColours(vtkPolyData* mesh, const GroupTable& table, const std::st
     picture->GetCellData()->AddArray(colours);
     // VTK's PLY writer does not tell a file it could not open, and adds
     // ".ply" to a name without it: the picture is written beside its place
-    // and renamed there only when it exists.
-    namespace fs = std::filesystem;
-    const std::string partial = utf8Path + ".part.ply";
-    std::error_code error;
-    fs::remove(fs::u8path(partial), error);
+    // under a name of its own and renamed there only when it exists.
+    PendingFile pending(utf8Path, ".ply");
     const VtkMessages quiet;  // the caller reports a file that cannot be written
     auto writer = vtkSmartPointer<vtkPLYWriter>::New();
     writer->SetInputData(picture);
-    writer->SetFileName(partial.c_str());
+    writer->SetFileName(pending.path().c_str());
     writer->SetFileTypeToBinary();
     writer->SetArrayName("RGB");
     writer->Write();
-    if (writer->GetErrorCode() != 0 || fs::file_size(fs::u8path(partial), error) == 0 || error) {
-        fs::remove(fs::u8path(partial), error);
+    std::error_code error;
+    if (writer->GetErrorCode() != 0 || std::filesystem::file_size(std::filesystem::u8path(pending.path()), error) == 0 ||
+        error) {
         return false;
     }
-    fs::rename(fs::u8path(partial), fs::u8path(utf8Path), error);
-    return !error;
+    std::string reason;
+    return pending.Commit(reason);
 }
 
 }  // namespace meshmark::cli
