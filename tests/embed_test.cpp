@@ -309,6 +309,13 @@ TEST(MeshWriter, FormatFollowsTheNameAsExtractionReadsIt) {
     const auto quads = MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
     EXPECT_NE(meshmark::CornerOrderLoss(quads, MeshFormat::StlBinary).find("triangles only"), std::string::npos);
     EXPECT_EQ(meshmark::CornerOrderLoss(quads, MeshFormat::PlyAscii), "");
+
+    // A file that cannot be created is a failure in every format, though VTK's
+    // PLY writer reports success for it.
+    for (const MeshFormat format : {MeshFormat::PlyBinary, MeshFormat::PlyAscii, MeshFormat::StlBinary,
+                                    MeshFormat::StlAscii, MeshFormat::Obj}) {
+        EXPECT_FALSE(meshmark::WriteMesh(quads, "no-such-folder/x.ply", format)) << static_cast<int>(format);
+    }
 }
 
 }  // namespace
