@@ -108,11 +108,16 @@ void ObjCornerIndices(const std::string& bytes, const FaceRecord& record, std::u
     static const vtkOBJReader2Scan::Scanner scanner;  // for the locale of the program, which it never changes
     static thread_local std::vector<Span> tokens;
     Tokens(bytes, begin, end, tokens);
+    // Scanned from a copy of the line, as the reader holds it: a scan that
+    // falls back to sscanf measures the whole string it is given, and the
+    // rest of the file would make that quadratic.
+    static thread_local std::string line;
+    line.assign(bytes, begin, end - begin);
     for (const Span& token : tokens) {
         vtkOBJReader2Scan::Corner corner;
         // The reader scans from the token on; what its odd forms might read
-        // past the line is caught by the comparison with the reader's cell.
-        if (!scanner.ScanCorner(vtkOBJReader2Scan::IndexCommand::Face, bytes.c_str() + token.begin, corner)) {
+        // past the token is caught by the comparison with the reader's cell.
+        if (!scanner.ScanCorner(vtkOBJReader2Scan::IndexCommand::Face, line.c_str() + (token.begin - begin), corner)) {
             indices.push_back(-1);
             continue;
         }
