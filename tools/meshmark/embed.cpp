@@ -197,6 +197,9 @@ public:
         MarkRequest request;
         request.coded = run_.coded;
         request.libraryPointsOnly = options_.libraryPointsOnly;
+        // The mesh the plan names points of: a conversion plans on the mesh
+        // as it will be written, numbered anew.
+        vtkSmartPointer<vtkPolyData> planned = cleaned;
         for (int round = 1;; ++round) {
             std::string bytes;
             if (ownFormat) {
@@ -217,7 +220,7 @@ public:
                 if (!pending.Write(bytes, reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
                 bytes = std::string();
             } else {
-                WriteConversion(cleaned, request, format, pending);
+                planned = WriteConversion(cleaned, request, format, pending);
             }
             CheckInterrupt();
             if (!options_.libraryPointsOnly) ReleaseInput();
@@ -225,7 +228,7 @@ public:
             const Verification v = Verify(pending.path(), run_);
             ReportVerification(run_.report, v);
             if (!v.verified && options_.libraryPointsOnly && round < kLibraryPointRounds &&
-                AddLibraryPoints(v, cleaned, request)) {
+                AddLibraryPoints(v, planned, request)) {
                 continue;
             }
             if (!v.verified) {
@@ -295,7 +298,9 @@ private:
         }
     }
 
-    void WriteConversion(vtkPolyData* cleaned, const MarkRequest& request, MeshFormat format, PendingFile& pending) {
+    // Writes the converted mesh and returns it, as planned and rotated.
+    vtkSmartPointer<vtkPolyData> WriteConversion(vtkPolyData* cleaned, const MarkRequest& request, MeshFormat format,
+                                                 PendingFile& pending) {
         const WritableMesh writable = MakeWritable(cleaned);
         writable.mesh->GetPointData()->Initialize();
         if (const std::string loss = CornerOrderLoss(writable.mesh, format); !loss.empty()) {
@@ -309,7 +314,7 @@ private:
         const EmbedResult plan = PlanWatermark(writable.mesh, request);
         Planned(plan, writable.mesh);
         ApplyRotations(writable.mesh, plan.rotations);
-        if (options_.sample == 0) {
+        if (options_.sample == 0 && !run_.report.contains("leftOut")) {  // once, not each round
             const std::vector<std::string> losses =
                 ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned);
             run_.report["leftOut"] = losses;
@@ -324,6 +329,7 @@ private:
             throw Failure{kExitWriteFailed, "cannot write " + options_.files.back() + ": " +
                                                 (errno != 0 ? std::strerror(errno) : "the writer failed")};
         }
+        return writable.mesh;
     }
 
     // The points the library read in the written file join those marked around.
