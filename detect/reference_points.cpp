@@ -10,10 +10,12 @@ namespace meshmark {
 // Any order of equal valences is allowed, so instead of sorting every point
 // one pass keeps the first kMaxReferencePoints of the largest valence seen.
 std::vector<ReferencePoint> SelectReferencePoints(vtkPolyData* mesh) {
-    std::vector<ReferencePoint> chosen;
-    if (mesh == nullptr || mesh->GetNumberOfPoints() == 0) return chosen;
+    if (mesh == nullptr || mesh->GetNumberOfPoints() == 0) return {};
+    return SelectReferencePoints(CountPointUses(mesh));
+}
 
-    const std::vector<std::uint32_t> uses = CountPointUses(mesh);
+std::vector<ReferencePoint> SelectReferencePoints(const std::vector<std::uint32_t>& uses) {
+    std::vector<ReferencePoint> chosen;
     chosen.reserve(kMaxReferencePoints);
     for (std::size_t id = 0; id < uses.size(); ++id) {
         const auto valence = static_cast<std::int32_t>(uses[id]);

@@ -19,4 +19,7 @@ struct ReferencePoint {
 // as any of the tied points would be as right.
 std::vector<ReferencePoint> SelectReferencePoints(vtkPolyData* mesh);
 
+// The same, from the counts CountPointUses gives for the mesh.
+std::vector<ReferencePoint> SelectReferencePoints(const std::vector<std::uint32_t>& uses);
+
 }  // namespace meshmark

@@ -7,10 +7,13 @@
 namespace meshmark {
 
 std::vector<std::int64_t> PointsOfHighestValence(vtkPolyData* mesh) {
-    std::vector<std::int64_t> points;
-    if (mesh == nullptr) return points;
+    if (mesh == nullptr) return {};
     // The same counts as GetPointCells gives, without VTK's links and their memory.
-    const std::vector<std::uint32_t> uses = CountPointUses(mesh);
+    return PointsOfHighestValence(CountPointUses(mesh));
+}
+
+std::vector<std::int64_t> PointsOfHighestValence(const std::vector<std::uint32_t>& uses) {
+    std::vector<std::int64_t> points;
     std::int64_t highest = -1;
     for (std::size_t id = 0; id < uses.size(); ++id) {
         const auto valence = static_cast<std::int64_t>(static_cast<std::int32_t>(uses[id]));

@@ -15,4 +15,7 @@ namespace meshmark {
 // cells of every kind, as extraction counts it.
 std::vector<std::int64_t> PointsOfHighestValence(vtkPolyData* mesh);
 
+// The same, from the counts CountPointUses gives for the mesh.
+std::vector<std::int64_t> PointsOfHighestValence(const std::vector<std::uint32_t>& uses);
+
 }  // namespace meshmark

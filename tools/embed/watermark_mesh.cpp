@@ -11,6 +11,7 @@
 #include "common/constants.h"
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
+#include "detect/point_valence.h"
 #include "detect/reference_points.h"
 #include "tools/embed/corner_order.h"
 #include "tools/embed/highest_valence.h"
@@ -133,13 +134,15 @@ EmbedResult PlanWatermark(vtkPolyData* mesh, const MarkRequest& request) {
         result.reason = "the code word must be 103 characters 0, 1 or X";
         return result;
     }
-    const std::vector<std::int64_t> tied = PointsOfHighestValence(mesh);
+    // One count of the points' uses serves both choices.
+    const std::vector<std::uint32_t> uses = CountPointUses(mesh);
+    const std::vector<std::int64_t> tied = PointsOfHighestValence(uses);
     if (tied.empty()) {
         result.reason = "the mesh has no points";
         return result;
     }
     result.tiedPoints = tied.size();
-    const std::vector<ReferencePoint> library = SelectReferencePoints(mesh);
+    const std::vector<ReferencePoint> library = SelectReferencePoints(uses);
     result.valence = library.empty() ? 0 : library.front().valence;
     if (request.libraryPointsOnly) {
         for (const ReferencePoint& point : library) result.points.push_back(point.pointId);
