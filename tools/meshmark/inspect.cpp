@@ -16,6 +16,7 @@
 #include "decode/hamming.h"
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
+#include "detect/point_valence.h"
 #include "detect/reference_points.h"
 #include "entry/extract_watermark.h"
 #include "model/load_model.h"
@@ -174,8 +175,9 @@ json Inspect(const std::string& path, Pictures& pictures) {
     if (!stages.enoughPoints) return finish(kResultTooFewPoints);
     vtkPolyData* mesh = stages.cleaned;
 
-    const std::vector<ReferencePoint> references = SelectReferencePoints(mesh);
-    report["pointsOfHighestValence"] = PointsOfHighestValence(mesh).size();
+    const std::vector<std::uint32_t> uses = CountPointUses(mesh);
+    const std::vector<ReferencePoint> references = SelectReferencePoints(uses);
+    report["pointsOfHighestValence"] = PointsOfHighestValence(uses).size();
     report["referencePoints"] = json::array();
     std::string coded;
     GroupTable kept;
