@@ -133,6 +133,10 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
     const Outcome folder = RunText({"extract", "folder.ply"});
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.err.find("folder.ply: the folder holds no model files"), std::string::npos) << folder.err;
+    // Quiet keeps errors: alone, the empty folder is the one that ends the run.
+    const Outcome quiet = RunText({"-q", "extract", "folder.ply"});
+    EXPECT_EQ(quiet.status, 2);
+    EXPECT_NE(quiet.err.find("folder.ply: the folder holds no model files"), std::string::npos) << quiet.err;
 }
 
 // A marked sample whose polygons all list their corners in reverse order.

@@ -45,8 +45,12 @@ std::vector<std::string> ModelsToRun(const std::vector<std::string>& arguments, 
                     kExitUsage, path);
     }
     if (!expanded.notUtf8.empty()) return {};
+    // Beside other models an empty folder is a note; alone it is the error that ends the run.
+    const bool onlyEmptyFolders = expanded.models.empty();
     for (const std::string& folder : expanded.emptyFolders) {
-        if (!global.quiet) ReportError(global, command, "the folder holds no model files", kExitUsage, folder);
+        if (!global.quiet || onlyEmptyFolders) {
+            ReportError(global, command, "the folder holds no model files", kExitUsage, folder);
+        }
     }
     if (expanded.models.empty() && expanded.emptyFolders.empty()) {
         ReportError(global, command, "no model files found", kExitUsage);
