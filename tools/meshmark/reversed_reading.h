@@ -13,9 +13,10 @@ class vtkPolyData;
 
 namespace meshmark::cli {
 
-// CountGroupVotes on a copy of `mesh` whose grouped polygons list their
-// corners in reverse order; `mesh` itself is not changed. Reversal keeps the
-// polygons' centroids, so the same table holds.
+// The votes of a copy of `mesh` whose polygons list their corners in reverse
+// order; `mesh` itself is not changed. Reversing a triangle keeps the
+// centroid its group goes by, so on a mesh of triangles the same table holds;
+// a mesh with larger polygons is grouped again.
 std::vector<GroupVotes> CountReversedGroupVotes(vtkPolyData* mesh, const GroupTable& table,
                                                 std::int64_t referencePointId);
 
