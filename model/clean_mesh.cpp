@@ -15,6 +15,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 
+#include "model/float_through_double.h"
 #include "model/growing_array.h"
 #include "vtkExt/exact_point_table.h"
 #include "vtkExt/vtkExactMergePoints.h"
@@ -113,8 +114,8 @@ public:
         Value* out = static_cast<Value*>(points->GetData()->GetVoidPointer(0));
         for (std::size_t id = 0; id < firstUse_.size(); ++id) {
             const Value* p = xyz_ + 3 * static_cast<std::size_t>(firstUse_[id]);
-            // Through a double, as the filter stores a point (which quietens a signalling NaN).
-            for (int axis = 0; axis < 3; ++axis) out[3 * id + axis] = static_cast<Value>(static_cast<double>(p[axis]));
+            // As the filter stores a point, through a double.
+            for (int axis = 0; axis < 3; ++axis) out[3 * id + axis] = FloatThroughDouble(p[axis]);
         }
         output->SetPoints(points);
 

@@ -20,6 +20,7 @@
 #include <vtksys/SystemTools.hxx>
 
 #include "model/count_text.h"
+#include "model/float_through_double.h"
 #include "model/growing_array.h"
 
 // The rules below follow what VTK 9.1's PLY code (vtkPLY, vtkPLYReader) does
@@ -311,11 +312,7 @@ unsigned BinaryUnsigned(const char* bytes, int type, bool bigEndian) {
 // A float item as VTK stores it into a float: through a double, which
 // quiets a signalling NaN.
 float BinaryFloat(const char* bytes, bool bigEndian) {
-    std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
-    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) bits |= 0x00400000u;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+    return FloatOfBitsThroughDouble(Load<std::uint32_t>(bytes, bigEndian));
 }
 
 // A binary item as VTK stores it into a float coordinate: through a double.

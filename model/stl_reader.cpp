@@ -14,6 +14,7 @@
 #include <vtkTypeInt64Array.h>
 #include <vtksys/SystemTools.hxx>
 
+#include "model/float_through_double.h"
 #include "model/growing_array.h"
 #include "vtkExt/exact_point_table.h"
 
@@ -25,16 +26,10 @@ constexpr std::size_t kRecordBytes = 50;  // normal, three corners, attribute
 constexpr std::size_t kRecordsPerRead = 1 << 14;
 constexpr std::size_t kMaxReservedRecords = std::size_t(1) << 24;
 
-// A corner's coordinate as VTK's reader stores it: it passes through a
-// double, which makes a signalling NaN quiet.
+// A corner's coordinate as VTK's reader stores it, through a double.
 float LittleEndianFloat(const unsigned char* bytes) {
-    std::uint32_t bits = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-                         std::uint32_t{bytes[3]} << 24;
-    const bool isNaN = (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
-    if (isNaN) bits |= 0x00400000u;
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return FloatOfBitsThroughDouble(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                    std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
 }
 
 constexpr std::size_t kRecentSlots = 1 << 15;

@@ -1,6 +1,8 @@
 // The exact cleaning against VTK's filter (with the exact-merge locator):
 // the same points, cells, cell arrays and data on every mesh.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -115,6 +117,11 @@ TEST(CleanMesh, EqualsVtksCleaningCellByCell) {
     ExpectSameCleaning(vtkSmartPointer<vtkPolyData>::New(), "no points at all");
     // Points neither float nor double go through the filter itself.
     ExpectSameCleaning(Build(cases[0], VTK_INT), "integer points");
+    // A signalling NaN among float points comes out quiet, as the filter stores it.
+    auto signalling = Build(cases[2], VTK_FLOAT);
+    const std::uint32_t bits = 0x7F800001u;
+    std::memcpy(signalling->GetPoints()->GetVoidPointer(0), &bits, sizeof bits);
+    ExpectSameCleaning(signalling, "a signalling NaN, float points");
 }
 
 TEST(CleanMesh, EqualsVtksCleaningOnLargeMeshesInAnyFaceOrder) {
