@@ -589,13 +589,13 @@ public:
     }
 
     Problem Ascii(ByteSource& source) const {
+        std::string text;  // one buffer for every line
         for (int n = 0; n < element_.count; ++n) {
             std::string_view line;
             if (!source.NextLine(line)) return MissingLine(source, "the line of " + Item(n));
             // VTK would rewrite the line's words; no number reads so.
             if (TextOf(line).find("vertex_index") != std::string_view::npos)
                 return "the line of " + Item(n) + " holds the word 'vertex_index'";
-            std::string text;
             if (!VtkLineText(line, text)) return "the line of " + Item(n) + " is too long for VTK's reader to read it whole";
             Words words(text);
             std::string_view word;
