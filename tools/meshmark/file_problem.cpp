@@ -10,7 +10,7 @@
 
 namespace meshmark::cli {
 
-std::string FileProblem(const std::string& utf8Path, ModelType type) {
+std::string FileProblem(const std::string& utf8Path) {
     namespace fs = std::filesystem;
     const fs::path path = fs::u8path(utf8Path);
     std::error_code error;
@@ -28,9 +28,10 @@ std::string FileProblem(const std::string& utf8Path, ModelType type) {
         return cause != 0 ? "cannot be opened: " + std::generic_category().message(cause) : "cannot be opened";
     }
     if (file.peek() == std::ifstream::traits_type::eof()) return "is empty";
-    file.close();
+    return {};
+}
 
-    // The loading's own pre-checks, whose refusal gives -1 as well.
+std::string FileDamage(const std::string& utf8Path, ModelType type) {
     std::string damage;
     if (type == ModelType::Ply) damage = PlyFileProblem(utf8Path);
     if (type == ModelType::Stl) damage = StlFileProblem(utf8Path);

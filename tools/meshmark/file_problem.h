@@ -9,10 +9,13 @@
 namespace meshmark::cli {
 
 // "no such file", "is a folder, not a model file", "cannot be opened:
-// Permission denied", "is empty", or what the loading's own pre-check finds
-// ("not a PLY file: it does not begin with 'ply'", "damaged: face 17 names
-// vertex 99 of 3"); empty when the file may go to its reader. Every one of
-// them makes extraction give -1.
-std::string FileProblem(const std::string& utf8Path, ModelType type);
+// Permission denied", "is empty"; empty when the file may go to its reader.
+std::string FileProblem(const std::string& utf8Path);
+
+// What the loading's own pre-check finds in a file it refuses, "not a PLY
+// file: it does not begin with 'ply'" or "damaged: face 17 names vertex 99
+// of 3"; empty when the check passes. Every one of these problems makes
+// extraction give -1.
+std::string FileDamage(const std::string& utf8Path, ModelType type);
 
 }  // namespace meshmark::cli

@@ -47,13 +47,19 @@ ModelStages LoadModelStages(const std::string& utf8Path) {
     }
     const VtkMessages messages;
     std::string readProblem;
-    if (const std::string problem = FileProblem(utf8Path, stages.type); !problem.empty()) {
+    if (const std::string problem = FileProblem(utf8Path); !problem.empty()) {
         Stop(stages, "file", problem);
         stages.read.mesh = vtkSmartPointer<vtkPolyData>::New();  // what a reader would make of it
     } else {
-        stages.readerRan = true;
         stages.read = ReadMesh(stages.type, utf8Path);
-        readProblem = ReadProblem(stages, messages.FirstReason());
+        // The reading's pre-check refused the file: its reason is worked out
+        // then, not checked for on every file beforehand.
+        const std::string damage = stages.read.readBy == nullptr ? FileDamage(utf8Path, stages.type) : "";
+        if (!damage.empty()) {
+            Stop(stages, "file", damage);
+        } else {
+            readProblem = ReadProblem(stages, messages.FirstReason());
+        }
     }
     stages.cleaned = CleanMesh(stages.read.mesh);
     stages.enoughPoints = HasEnoughPoints(stages.cleaned);

@@ -18,14 +18,13 @@ struct ModelStages {
     // in the user's terms; both empty when the mesh goes on to detection.
     std::string stoppedAt;
     std::string problem;
-    bool readerRan = false;                 // false when the file stopped loading before its reader
     MeshRead read;                          // set unless the type is unsupported (empty when not read)
     vtkSmartPointer<vtkPolyData> cleaned;   // likewise
     bool enoughPoints = false;  // what LoadModel requires to go on
 };
 
 // The same steps, in the same order, as LoadModel, with the file examined
-// first: a file that stops there would give no mesh to any reader. VTK's own
+// first and the reason of a refused read worked out after it. VTK's own
 // messages are kept off the terminal; the first of them is the reason of a
 // read that gives nothing.
 ModelStages LoadModelStages(const std::string& utf8Path);
