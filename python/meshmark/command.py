@@ -31,8 +31,8 @@ elif sys.version_info >= (3, 11):
 else:
     _OWN_GROUP = {"start_new_session": True}
 
-# Long enough for the largest models seen (about 1.4 s per million points),
-# short enough that a hung reader does not hold a worker for long.
+# Long enough for the largest models seen (well under a second per million
+# points), short enough that a hung reader does not hold a worker for long.
 DEFAULT_TIMEOUT = 600.0
 
 
@@ -76,7 +76,7 @@ def find_program(program: Optional[str] = None) -> str:
 
 
 def _json_objects(text: str) -> List[dict]:
-    # One object per model, on one line (extract) or spread over several (inspect).
+    # The JSON objects a command printed, each on one line or spread over several.
     decoder = json.JSONDecoder()
     objects, at = [], 0
     while True:
@@ -105,13 +105,12 @@ def _scratch_environment(scratch: str) -> dict:
     return dict(os.environ, TMPDIR=scratch, TMP=scratch, TEMP=scratch)
 
 
-def _run(program: str, arguments: List[str], timeout: Optional[float], cwd: Optional[str] = None):
+def _run(program: str, arguments: List[str], timeout: Optional[float]):
     """Runs the command with `arguments`; returns (exit status, stdout, stderr),
     or None when it ran out of time and was killed."""
     with tempfile.TemporaryDirectory(prefix="meshmark-child-") as scratch:
         child = subprocess.Popen([program, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, cwd=cwd, env=_scratch_environment(scratch),
-                                 **_OWN_GROUP)
+                                 stderr=subprocess.PIPE, env=_scratch_environment(scratch), **_OWN_GROUP)
         try:
             out, err = child.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -199,6 +198,10 @@ def extract_records(models: List[str], program: Optional[str] = None,
     or a command that fails on it, gives a record with `code` null and `error`,
     and the models after it are read by a new command. Relative paths are taken
     from `cwd` when that folder exists here."""
+    if os.name != "posix":
+        # Waiting on the command's pipe and stopping it with its child need POSIX.
+        raise OSError("meshmark.scan and extract_records run on Linux and other POSIX systems; "
+                      "on Windows run `meshmark extract -j N --json` instead")
     host = socket.gethostname()
     models = [os.fspath(model) for model in models]
     try:
