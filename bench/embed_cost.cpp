@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "bench/models.h"
 #include "entry/extract_watermark.h"
 #include "tools/embed/code_word.h"
+#include "tools/meshmark/wide_path.h"
 
 namespace fs = std::filesystem;
 
@@ -71,9 +73,10 @@ int main(int argc, char** argv) {
     app.add_option("files", files, "more models to measure");
     CLI11_PARSE(app, argc, argv);
     if (!extractOnly.empty()) {
-        const std::wstring wide(extractOnly.begin(), extractOnly.end());
+        const std::optional<std::wstring> wide = meshmark::cli::WidePath(extractOnly);
+        if (!wide) return 1;
         wchar_t* bits = nullptr;
-        const int code = meshmark::ExtractWatermark(wide.c_str(), &bits);
+        const int code = meshmark::ExtractWatermark(wide->c_str(), &bits);
         delete[] bits;
         return code == 1 ? 0 : 1;
     }

@@ -1,6 +1,7 @@
 #include "bench/measurements.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@
 #include "model/ply_precheck.h"
 #include "model/read_mesh.h"
 #include "model/stl_precheck.h"
-#include "platform/text_encoding.h"
+#include "tools/meshmark/wide_path.h"
 #include "vtkExt/vtkOBJReader2.h"
 
 namespace meshmark::bench {
@@ -44,14 +45,6 @@ vtkSmartPointer<vtkAlgorithm> ReadWith(const std::string& path) {
     reader->SetFileName(path.c_str());
     reader->Update();
     return reader;
-}
-
-std::wstring WidePath(const std::string& path) {
-    const int size = platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, path.c_str(), -1, wide.data(), size);
-    wide.resize(wide.size() - 1);
-    return wide;
 }
 
 }  // namespace
@@ -140,13 +133,13 @@ Sample MeasureExportedCall(const std::string& library, const std::string& path) 
     using Free = void (*)(wchar_t*);
     auto extract = reinterpret_cast<Extract>(dlsym(handle, "ExtractWatermarkFromModel96"));
     auto release = reinterpret_cast<Free>(dlsym(handle, "FreeWatermarkString96"));
-    if (extract == nullptr || release == nullptr) return sample;
-    const std::wstring wide = WidePath(path);
+    const std::optional<std::wstring> wide = cli::WidePath(path);
+    if (extract == nullptr || release == nullptr || !wide) return sample;
 
     ResetPeakMemory();
     const auto start = Clock::now();
     wchar_t* watermark = nullptr;
-    const int result = extract(wide.c_str(), &watermark);
+    const int result = extract(wide->c_str(), &watermark);
     sample[kCallSeconds] = SecondsSince(start);
     sample[kCallPeakBytes] = PeakMemoryBytes();
     sample[kCallResult] = result;
