@@ -197,9 +197,9 @@ public:
         MarkRequest request;
         request.coded = run_.coded;
         request.libraryPointsOnly = options_.libraryPointsOnly;
-        // The mesh the plan names points of: a conversion plans on the mesh
-        // as it will be written, numbered anew.
-        vtkSmartPointer<vtkPolyData> planned = cleaned;
+        // A conversion plans on the mesh as it is written, numbered anew; it
+        // is kept only where later rounds name its points.
+        vtkSmartPointer<vtkPolyData> converted;
         for (int round = 1;; ++round) {
             std::string bytes;
             if (ownFormat) {
@@ -220,7 +220,8 @@ public:
                 if (!pending.Write(bytes, reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
                 bytes = std::string();
             } else {
-                planned = WriteConversion(cleaned, request, format, pending);
+                converted = WriteConversion(cleaned, request, format, pending);
+                if (!options_.libraryPointsOnly) converted = nullptr;
             }
             CheckInterrupt();
             if (!options_.libraryPointsOnly) ReleaseInput();
@@ -228,7 +229,7 @@ public:
             const Verification v = Verify(pending.path(), run_);
             ReportVerification(run_.report, v);
             if (!v.verified && options_.libraryPointsOnly && round < kLibraryPointRounds &&
-                AddLibraryPoints(v, planned, request)) {
+                AddLibraryPoints(v, converted != nullptr ? converted.Get() : cleaned, request)) {
                 continue;
             }
             if (!v.verified) {
