@@ -1,7 +1,9 @@
 #include "tools/embed/conversion_losses.h"
 
-#include <map>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -17,37 +19,54 @@ void Count(std::vector<std::string>& losses, long long count, const std::string&
     if (count > 0) losses.push_back(std::to_string(count) + " " + what);
 }
 
-// OBJ statements the reader passes over, by their first word.
+// The next word of `line` from `at` on, split at white space as a stream
+// splits words; empty at the end of the line.
+std::string_view NextWord(std::string_view line, std::size_t& at) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (at < line.size() && space(line[at])) ++at;
+    const std::size_t begin = at;
+    while (at < line.size() && !space(line[at])) ++at;
+    return line.substr(begin, at - begin);
+}
+
+// OBJ statements the reader passes over, by their first word; one pass over
+// the bytes, line by line, without copying them.
 void ObjLosses(const std::string& bytes, std::vector<std::string>& losses) {
-    std::map<std::string, long long> words;
+    long long vt = 0, vn = 0, o = 0, g = 0, materials = 0, s = 0, comments = 0;
     long long textureIndices = 0, normalIndices = 0;
-    std::istringstream lines(bytes);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string word;
-        if (!(in >> word)) continue;
-        if (word[0] == '#') word = "#";
-        ++words[word];
+    const std::string_view text(bytes);
+    for (std::size_t lineStart = 0; lineStart < text.size();) {
+        const std::size_t newline = std::min(text.find('\n', lineStart), text.size());
+        const std::string_view line = text.substr(lineStart, newline - lineStart);
+        lineStart = newline + 1;
+        std::size_t at = 0;
+        const std::string_view word = NextWord(line, at);
+        if (word.empty()) continue;
+        comments += word[0] == '#';
+        vt += word == "vt";
+        vn += word == "vn";
+        o += word == "o";
+        g += word == "g";
+        materials += word == "usemtl" || word == "mtllib";
+        s += word == "s";
         if (word != "f") continue;
-        std::string corner;
-        while (in >> corner) {
+        for (std::string_view corner = NextWord(line, at); !corner.empty(); corner = NextWord(line, at)) {
             const std::size_t slash = corner.find('/');
-            if (slash == std::string::npos) continue;
+            if (slash == std::string_view::npos) continue;
             const std::size_t second = corner.find('/', slash + 1);
             textureIndices += second != slash + 1;
-            normalIndices += second != std::string::npos && second + 1 < corner.size();
+            normalIndices += second != std::string_view::npos && second + 1 < corner.size();
         }
     }
-    Count(losses, words["vt"], "texture coordinates (vt)");
-    Count(losses, words["vn"], "normals (vn)");
+    Count(losses, vt, "texture coordinates (vt)");
+    Count(losses, vn, "normals (vn)");
     Count(losses, textureIndices, "texture-coordinate indices");
     Count(losses, normalIndices, "normal indices");
-    Count(losses, words["o"], "objects (o)");
-    Count(losses, words["g"], "groups (g)");
-    Count(losses, words["usemtl"] + words["mtllib"], "material lines (usemtl, mtllib)");
-    Count(losses, words["s"], "smoothing groups (s)");
-    Count(losses, words["#"], "comment lines");
+    Count(losses, o, "objects (o)");
+    Count(losses, g, "groups (g)");
+    Count(losses, materials, "material lines (usemtl, mtllib)");
+    Count(losses, s, "smoothing groups (s)");
+    Count(losses, comments, "comment lines");
 }
 
 // PLY header items beyond the vertex coordinates and the face corners.
