@@ -81,13 +81,15 @@ Diagnosis Diagnose(const json& report) {
     }
     const long long polygons = report["cleaned"]["polygons"].get<long long>();
     if (polygons < static_cast<long long>(kGroupCount) * kFacesPerGroup) {
-        return {"too few faces", "only " + Plural(polygons, "polygon", "polygons") + ": 103 groups of 30 need " +
+        return {"too few faces", "only " + Plural(polygons, "polygon", "polygons") + ": " + std::to_string(kGroupCount) + " groups of " +
+                                     std::to_string(kFacesPerGroup) + " need " +
                                      std::to_string(kGroupCount * kFacesPerGroup) +
                                      ", and the groups left empty stay undecided" +
                                      (verdict ? "; the code word passes its checks all the same" : "")};
     }
-    const std::string chance = std::to_string(undecided) + " of 103 groups are undecided and the vote shares look "
-                               "like chance (mean share " + Fixed(share) + ")";
+    const std::string chance = std::to_string(undecided) + " of " + std::to_string(kGroupCount) +
+                               " groups are undecided and the vote shares look like chance (mean share " +
+                               Fixed(share) + ")";
     if (share <= kChanceMeanShare) {
         if (verdict) {
             return {"not marked", "probably not marked: the code word passes its checks, but " + chance +
@@ -109,7 +111,8 @@ Diagnosis Diagnose(const json& report) {
         return {action == "repaired" ? "repaired" : "marked", text};
     }
     return {"damaged", "looks marked but damaged: " + Plural(undecided, "group", "groups") + " undecided, " +
-                           std::to_string(failing) + " of 7 checks fail, so the code word is rejected"};
+                           std::to_string(failing) + " of " + std::to_string(kParityBitCount) +
+                           " checks fail, so the code word is rejected"};
 }
 
 }  // namespace meshmark::cli

@@ -1,7 +1,6 @@
 // meshmark: reads, explains and embeds the watermark of triangle meshes.
 #include <algorithm>
 #include <iostream>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 
