@@ -18,7 +18,7 @@
 #include <vtkSmartPointer.h>
 
 #include "bench/child_run.h"
-#include "vtkExt/exact_point_table.h"
+#include "tests/hostile_meshes.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
@@ -107,40 +107,8 @@ std::vector<fs::path> LargestOfEachFolder(const std::vector<fs::path>& files) {
     return chosen;
 }
 
-// A side x side grid of float points, triangulated, its z from `z(column, row)`.
-template <typename Z>
-vtkSmartPointer<vtkPolyData> Grid(int side, Z z) {
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetDataTypeToFloat();
-    for (int row = 0; row < side; ++row) {
-        for (int column = 0; column < side; ++column) points->InsertNextPoint(column, row, z(column, row));
-    }
-    auto triangles = vtkSmartPointer<vtkCellArray>::New();
-    for (int row = 0; row + 1 < side; ++row) {
-        for (int column = 0; column + 1 < side; ++column) {
-            const vtkIdType a = static_cast<vtkIdType>(row) * side + column;
-            const vtkIdType first[3] = {a, a + 1, a + side + 1}, second[3] = {a, a + side + 1, a + side};
-            triangles->InsertNextCell(3, first);
-            triangles->InsertNextCell(3, second);
-        }
-    }
-    auto mesh = vtkSmartPointer<vtkPolyData>::New();
-    mesh->SetPoints(points);
-    mesh->SetPolys(triangles);
-    return mesh;
-}
-
 vtkSmartPointer<vtkPolyData> HostileMesh(bool nan) {
-    if (nan) return Grid(201, [](int, int) { return std::nan(""); });
-    std::uint32_t seed = 1;
-    return Grid(224, [&](int column, int row) {
-        for (;;) {
-            seed = seed * 1664525u + 1013904223u;
-            const float p[3] = {float(column), float(row), float((seed >> 8) * 1e-3 / (1 << 24))};
-            // A table of 2^17 slots, as 50176 points make it.
-            if ((ExactPointHash(p) & 0x1F000u) == 0) return double(p[2]);
-        }
-    });
+    return nan ? testing::NaNGrid() : testing::FloodedGrid();
 }
 
 }  // namespace

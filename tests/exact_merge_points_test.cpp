@@ -18,6 +18,7 @@
 #include <vtkSTLReader.h>
 #include <vtkSmartPointer.h>
 
+#include "hostile_meshes.h"
 #include "mesh_folder.h"
 #include "model/clean_mesh.h"
 #include "model/model_type.h"
@@ -152,30 +153,6 @@ TEST(ExactMergePoints, RealMeshesReadAndCleanAsWithVtkMergePoints) {
     }
 }
 
-// A side x side grid of float points triangulated, its z values from `z`
-// (given the point's column and row); every point is used.
-template <typename Z>
-vtkSmartPointer<vtkPolyData> FloatGrid(int side, Z z) {
-    std::vector<std::array<double, 3>> points;
-    for (int row = 0; row < side; ++row) {
-        for (int column = 0; column < side; ++column) points.push_back({double(column), double(row), z(column, row)});
-    }
-    std::vector<meshmark::testing::Cell> triangles;
-    for (int row = 0; row + 1 < side; ++row) {
-        for (int column = 0; column + 1 < side; ++column) {
-            const vtkIdType a = row * side + column, b = a + 1, c = a + side + 1, d = a + side;
-            triangles.push_back({a, b, c});
-            triangles.push_back({a, c, d});
-        }
-    }
-    auto mesh = MakeMesh(points, triangles);
-    auto floats = vtkSmartPointer<vtkPoints>::New();
-    floats->SetDataTypeToFloat();
-    floats->DeepCopy(mesh->GetPoints());
-    mesh->SetPoints(floats);
-    return mesh;
-}
-
 // The points of `xyz` merged in order of first occurrence, as the sort-based
 // merging finds them equal: the coordinates of each first occurrence in
 // `merged`, and the merged id of every point.
@@ -201,15 +178,8 @@ std::vector<std::int64_t> MergeExactPoints(const Value* xyz, std::size_t count, 
 // unbounded linear probing each insertion walks the whole cluster (tens of
 // seconds); the bounded probes send the flood to the ordered map instead.
 TEST(ExactMergePoints, AFloodOfCollidingHashesMergesAsVtkMergePointsDoes) {
-    const int side = 224;  // 50176 points: a table of 2^17 slots
-    std::uint32_t seed = 1;
-    auto flooded = FloatGrid(side, [&](int column, int row) {
-        for (;;) {
-            seed = seed * 1664525u + 1013904223u;
-            const float p[3] = {float(column), float(row), float((seed >> 8) * 1e-3 / (1 << 24))};
-            if ((meshmark::ExactPointHash(p) & 0x1F000u) == 0) return double(p[2]);
-        }
-    });
+    const int side = meshmark::testing::kFloodSide;
+    auto flooded = meshmark::testing::FloodedGrid();
     // Every point twice, so that each one also has to be found.
     auto doubled = vtkSmartPointer<vtkPolyData>::New();
     auto points = vtkSmartPointer<vtkPoints>::New();
@@ -327,9 +297,11 @@ TEST(ExactMergePoints, NaNMeshesCleanWithEveryUseAPointOfItsOwn) {
     };
     const vtkIdType uses = 6 * 200 * 200;
     const Case cases[] = {
-        {"all NaN", FloatGrid(201, [&](int, int) { return nan; }), uses},
+        {"all NaN", meshmark::testing::NaNGrid(), uses},
         // Every 20th point NaN, each used by up to 6 triangles.
-        {"5% NaN", FloatGrid(201, [&](int column, int row) { return (row * 201 + column) % 20 == 0 ? nan : 0.0; }), -1},
+        {"5% NaN",
+         meshmark::testing::FloatGrid(201, [&](int column, int row) { return (row * 201 + column) % 20 == 0 ? nan : 0.0; }),
+         -1},
     };
     for (const Case& c : cases) {
         const std::string vtk = Cleaned(c.mesh, vtkSmartPointer<vtkExactMergePoints>::New());
