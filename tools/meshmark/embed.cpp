@@ -30,6 +30,7 @@
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/model_stages.h"
 #include "tools/meshmark/os.h"
+#include "tools/meshmark/same_file.h"
 
 namespace meshmark::cli {
 namespace {
@@ -102,11 +103,6 @@ std::string ReadWholeFile(const std::string& path) {
         throw Failure{kExitTooFewPoints, "cannot read " + path};
     }
     return bytes;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return fs::equivalent(fs::u8path(a), fs::u8path(b), error);
 }
 
 void CheckInterrupt() {

@@ -29,6 +29,7 @@
 #include "tools/meshmark/model_arguments.h"
 #include "tools/meshmark/model_stages.h"
 #include "tools/meshmark/reversed_reading.h"
+#include "tools/meshmark/same_file.h"
 #include "tools/meshmark/vote_chart.h"
 #include "tools/meshmark/watermark_text.h"
 
@@ -283,13 +284,6 @@ void PrintText(const json& r, bool& explain) {
         std::cout << kExplanation;
         explain = false;
     }
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::equivalent(fs::u8path(a), fs::u8path(b), error)) return true;
-    return fs::absolute(fs::u8path(a), error).lexically_normal() == fs::absolute(fs::u8path(b), error).lexically_normal();
 }
 
 int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
