@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -49,8 +51,7 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 class Batch {
 public:
     Batch(const std::vector<std::string>& paths, const ExtractionOptions& options)
-        : paths_(paths), options_(options), self_(SelfExecutable()), results_(paths.size()),
-          deadlines_(paths.size()) {}
+        : paths_(paths), options_(options), self_(SelfExecutable()), results_(paths.size()) {}
 
     bool Run(const std::function<void(const Extraction&, std::size_t)>& done) {
         const InterruptGuard guard;
@@ -81,19 +82,20 @@ public:
 private:
     Children::Clock::time_point NextDeadline() const {
         Children::Clock::time_point next = Children::Clock::time_point::max();
-        for (const auto& deadline : deadlines_) {
-            if (deadline) next = std::min(next, *deadline);
-        }
+        for (const auto& [index, deadline] : deadlines_) next = std::min(next, deadline);
         return next;
     }
 
     void EndOverdue() {
         const auto now = Children::Clock::now();
-        for (std::size_t index = 0; index < deadlines_.size(); ++index) {
-            if (!deadlines_[index] || *deadlines_[index] > now) continue;
-            children_.Kill(index);
-            deadlines_[index].reset();
-            overdue_.push_back(index);
+        for (auto it = deadlines_.begin(); it != deadlines_.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            children_.Kill(it->first);
+            overdue_.insert(it->first);
+            it = deadlines_.erase(it);
         }
     }
 
@@ -132,9 +134,9 @@ private:
     }
 
     void Finish(std::size_t index, const ChildEnd& end) {
-        deadlines_[index].reset();
+        deadlines_.erase(index);
         const fs::path folder = FolderOf(index);
-        if (std::find(overdue_.begin(), overdue_.end(), index) != overdue_.end()) {
+        if (overdue_.erase(index) > 0) {
             std::ostringstream limit;
             limit << *options_.timeoutSeconds;
             std::error_code ignored;
@@ -208,8 +210,9 @@ private:
     const fs::path self_;
     TemporaryFolder root_;
     std::vector<std::optional<Extraction>> results_;
-    std::vector<std::optional<Children::Clock::time_point>> deadlines_;  // of running extractions
-    std::vector<std::size_t> overdue_;  // ended for running too long
+    // Only the running extractions: a batch of any size costs no more per wait than -j does.
+    std::map<std::size_t, Children::Clock::time_point> deadlines_;
+    std::set<std::size_t> overdue_;  // killed for running too long, until they are reaped
     Children children_;
     std::size_t finished_ = 0;
 };
