@@ -44,6 +44,16 @@ MeshRead VtkRead(vtkSmartPointer<vtkAlgorithm> reader) {
     return read;
 }
 
+// VTK's readers behind their guards, for the files the fast readers leave to
+// them and for the VTK path.
+MeshRead VtkStl(const std::string& utf8Path) {
+    return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
+}
+
+MeshRead VtkPly(const std::string& utf8Path) {
+    return PlyFileIsSafe(utf8Path) ? VtkRead(RunReader<vtkPLYReader>(utf8Path)) : MeshRead();
+}
+
 MeshRead FastPly(const std::string& utf8Path) {
     PlyMesh content;
     if (!PlyFileProblem(utf8Path, &content).empty()) return {};
@@ -65,7 +75,7 @@ MeshRead FastPly(const std::string& utf8Path) {
 MeshRead FastStl(const std::string& utf8Path) {
     MeshRead read;
     read.mesh = ReadBinaryStl(utf8Path);
-    if (read.mesh == nullptr) return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
+    if (read.mesh == nullptr) return VtkStl(utf8Path);
     read.readBy = "meshmark's binary STL reader";
     return read;
 }
@@ -73,11 +83,9 @@ MeshRead FastStl(const std::string& utf8Path) {
 MeshRead ChosenRead(ModelType type, const std::string& utf8Path, ReadPath path) {
     switch (type) {
         case ModelType::Stl:
-            if (path == ReadPath::Fast) return FastStl(utf8Path);
-            return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
+            return path == ReadPath::Fast ? FastStl(utf8Path) : VtkStl(utf8Path);
         case ModelType::Ply:
-            if (path == ReadPath::Fast) return FastPly(utf8Path);
-            return PlyFileIsSafe(utf8Path) ? VtkRead(RunReader<vtkPLYReader>(utf8Path)) : MeshRead();
+            return path == ReadPath::Fast ? FastPly(utf8Path) : VtkPly(utf8Path);
         case ModelType::Obj: return VtkRead(RunReader<vtkOBJReader2>(utf8Path));
         case ModelType::Unsupported: break;
     }
