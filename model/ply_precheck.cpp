@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <initializer_list>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "model/count_text.h"
 #include "model/float_through_double.h"
 #include "model/growing_array.h"
+#include "platform/opened_file.h"
 
 // The rules below follow what VTK 9.1's PLY code (vtkPLY, vtkPLYReader) does
 // with a file, so that a file passes when that code reads it without undefined
@@ -84,42 +86,31 @@ struct Header {
     std::vector<Element> elements;
 };
 
-// The file read front to back through one large buffer, so that a line or an
-// item is always contiguous in memory.
+// The file's bytes read front to back. They are all in memory, so a line or
+// an item is always contiguous.
 class ByteSource {
 public:
-    explicit ByteSource(std::FILE* file) : file_(file), buffer_(new char[kChunkBytes + kMaxLineBytes + 1]) {}
+    explicit ByteSource(std::string_view bytes) : bytes_(bytes) {}
 
-    // False when the file ends before `count` more bytes (count <= kChunkBytes).
-    bool Have(std::size_t count) {
-        if (end_ - begin_ >= count) return true;
-        Refill();
-        return end_ - begin_ >= count;
-    }
-    const char* Cursor() const { return buffer_.get() + begin_; }
-    std::size_t Available() const { return end_ - begin_; }
+    // False when the file ends before `count` more bytes.
+    bool Have(std::size_t count) const { return Available() >= count; }
+    const char* Cursor() const { return bytes_.data() + begin_; }
+    std::size_t Available() const { return bytes_.size() - begin_; }
     void Advance(std::size_t count) { begin_ += count; }
 
     bool Skip(std::uint64_t count) { return SkipHeld(count) == count; }
 
     // Skips up to `count` bytes; how many the file held.
     std::uint64_t SkipHeld(std::uint64_t count) {
-        std::uint64_t skipped = 0;
-        while (skipped < count) {
-            if (begin_ == end_ && !Have(1)) break;
-            const std::size_t step =
-                static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, end_ - begin_));
-            begin_ += step;
-            skipped += step;
-        }
-        return skipped;
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, Available()));
+        begin_ += step;
+        return step;
     }
 
     // The next line without its '\n'; false when none follows within
     // kMaxLineBytes, which includes a last line that lacks its newline.
     bool NextLine(std::string_view& line) {
-        if (end_ - begin_ <= kMaxLineBytes) Refill();
-        const std::size_t span = std::min(end_ - begin_, kMaxLineBytes + 1);
+        const std::size_t span = std::min(Available(), kMaxLineBytes + 1);
         const void* newline = std::memchr(Cursor(), '\n', span);
         if (newline == nullptr) return false;
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
@@ -129,27 +120,8 @@ public:
     }
 
 private:
-    void Refill() {
-        if (atEnd_) return;
-        std::memmove(buffer_.get(), Cursor(), end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-        const std::size_t capacity = kChunkBytes + kMaxLineBytes + 1;
-        while (end_ < capacity) {
-            const std::size_t got = std::fread(buffer_.get() + end_, 1, capacity - end_, file_);
-            if (got == 0) {
-                atEnd_ = true;
-                break;
-            }
-            end_ += got;
-        }
-    }
-
-    std::FILE* file_;
-    std::unique_ptr<char[]> buffer_;
+    std::string_view bytes_;
     std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool atEnd_ = false;
 };
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -907,25 +879,22 @@ Problem BodyProblem(ByteSource& source, const Header& header, Fill* fill) {
 
 }  // namespace
 
-std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh) {
+std::string PlyFileProblem(std::string_view bytes, PlyMesh* mesh) {
     if (mesh != nullptr) *mesh = PlyMesh();
-    std::FILE* file = vtksys::SystemTools::Fopen(utf8Path, "rb");
-    if (file == nullptr) return "it cannot be opened";
-    ByteSource source(file);
+    ByteSource source(bytes);
     Header header;
     Problem problem = ReadHeader(source, header);
     if (problem.empty()) problem = HeaderProblem(header);
     std::unique_ptr<Fill> fill;
     if (problem.empty() && mesh != nullptr) {
         fill = std::make_unique<Fill>();
-        fill->fileBytes = vtksys::SystemTools::FileLength(utf8Path);
+        fill->fileBytes = bytes.size();
         if (PlanFill(header, *fill))
             fill->offsets.Push(0);
         else
             fill.reset();
     }
     if (problem.empty()) problem = BodyProblem(source, header, fill.get());
-    std::fclose(file);
     if (!problem.empty() || fill == nullptr || fill->outOfMemory || fill->offsets.Failed()) return problem;
 
     VertexArray* arrays = fill->vertex;
@@ -949,7 +918,13 @@ std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh) {
     return problem;
 }
 
-std::string PlyFileProblem(const std::string& utf8Path) { return PlyFileProblem(utf8Path, nullptr); }
+std::string PlyFileProblem(const std::string& utf8Path) {
+    platform::OpenedFile file = platform::OpenedFile::Open(utf8Path);
+    platform::FileBytes bytes;
+    if (!file.IsOpen()) return "it cannot be opened";
+    if (!ReadAllBytes(file, bytes)) throw std::bad_alloc();
+    return PlyFileProblem(bytes.View(), nullptr);
+}
 
 bool PlyFileIsSafe(const std::string& utf8Path) { return PlyFileProblem(utf8Path).empty(); }
 

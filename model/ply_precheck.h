@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
@@ -36,8 +37,8 @@ struct PlyMesh {
     vtkSmartPointer<vtkCellArray> polys;  // null when the file has no face element
 };
 
-// PlyFileProblem, filling `mesh` in the same pass where the file passes and
-// is of that form.
-std::string PlyFileProblem(const std::string& utf8Path, PlyMesh* mesh);
+// PlyFileProblem of a file's bytes, filling `mesh` in the same pass where the
+// file passes and is of that form.
+std::string PlyFileProblem(std::string_view bytes, PlyMesh* mesh);
 
 }  // namespace meshmark

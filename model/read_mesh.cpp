@@ -1,5 +1,8 @@
 #include "model/read_mesh.h"
 
+#include <new>
+#include <string_view>
+
 #include <vtkPLYReader.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -9,6 +12,7 @@
 #include "model/ply_precheck.h"
 #include "model/stl_precheck.h"
 #include "model/stl_reader.h"
+#include "platform/opened_file.h"
 #include "platform/regular_file.h"
 #include "vtkExt/vtkExactMergePoints.h"
 #include "vtkExt/vtkOBJReader2.h"
@@ -50,14 +54,19 @@ MeshRead VtkStl(const std::string& utf8Path) {
     return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
 }
 
-MeshRead VtkPly(const std::string& utf8Path) {
-    return PlyFileIsSafe(utf8Path) ? VtkRead(RunReader<vtkPLYReader>(utf8Path)) : MeshRead();
+// VTK's PLY reader reads the very bytes the check passed, from memory.
+MeshRead VtkPlyOfBytes(std::string_view bytes) {
+    auto reader = vtkSmartPointer<vtkPLYReader>::New();
+    reader->ReadFromInputStringOn();
+    reader->SetInputString(std::string(bytes));
+    reader->Update();
+    return VtkRead(reader);
 }
 
-MeshRead FastPly(const std::string& utf8Path) {
+MeshRead PlyOfBytes(std::string_view bytes, ReadPath path) {
     PlyMesh content;
-    if (!PlyFileProblem(utf8Path, &content).empty()) return {};
-    if (content.points == nullptr) return VtkRead(RunReader<vtkPLYReader>(utf8Path));
+    if (!PlyFileProblem(bytes, path == ReadPath::Fast ? &content : nullptr).empty()) return {};
+    if (content.points == nullptr) return VtkPlyOfBytes(bytes);
     MeshRead read;
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetData(content.points);
@@ -80,12 +89,21 @@ MeshRead FastStl(const std::string& utf8Path) {
     return read;
 }
 
+// The file is opened once; the check and the reader read that one opening.
+MeshRead PlyRead(const std::string& utf8Path, ReadPath path) {
+    platform::OpenedFile file = platform::OpenedFile::Open(utf8Path);
+    platform::FileBytes bytes;
+    if (!ReadAllBytes(file, bytes)) throw std::bad_alloc();
+    return file.IsOpen() ? PlyOfBytes(bytes.View(), path) : MeshRead();
+}
+
 MeshRead ChosenRead(ModelType type, const std::string& utf8Path, ReadPath path) {
     switch (type) {
         case ModelType::Stl:
+            if (!platform::IsRegularFile(utf8Path)) return {};
             return path == ReadPath::Fast ? FastStl(utf8Path) : VtkStl(utf8Path);
-        case ModelType::Ply:
-            return path == ReadPath::Fast ? FastPly(utf8Path) : VtkPly(utf8Path);
+        case ModelType::Ply: return PlyRead(utf8Path, path);
+        // The OBJ reader opens the file itself, once, refusing what is not a regular file.
         case ModelType::Obj: return VtkRead(RunReader<vtkOBJReader2>(utf8Path));
         case ModelType::Unsupported: break;
     }
@@ -96,8 +114,7 @@ MeshRead ChosenRead(ModelType type, const std::string& utf8Path, ReadPath path) 
 
 MeshRead ReadMesh(ModelType type, const std::string& utf8Path, ReadPath path) {
     MeshRead read;
-    // Before any reader or pre-check opens it: a FIFO or a device would never end.
-    if (platform::IsRegularFile(utf8Path)) read = ChosenRead(type, utf8Path, path);
+    read = ChosenRead(type, utf8Path, path);
     // The fast readers check every id as they store it.
     if (read.mesh == nullptr || (read.reader != nullptr && !CellIdsInRange(read.mesh))) {
         read.mesh = vtkSmartPointer<vtkPolyData>::New();

@@ -108,7 +108,6 @@ TEST(OutOfMemory, RightAfterTheHandOverTheBitsStand) {
 // Memory that runs out while the check stores the points must not end the
 // check: a file cut short still has to be refused before VTK's reader sees it.
 TEST(OutOfMemory, StoringPointsKeepsCheckingThePlyFile) {
-    meshmark::testing::WorkDir dir;
     const int points = 1000000;
     std::string bytes = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(points) +
                         "\nproperty float x\nproperty float y\nproperty float z\n"
@@ -118,13 +117,12 @@ TEST(OutOfMemory, StoringPointsKeepsCheckingThePlyFile) {
         bytes += '\3';
         for (const std::int32_t index : {0, 1, 2}) bytes.append(reinterpret_cast<const char*>(&index), 4);
     }
-    std::ofstream("cut.ply", std::ios::binary) << bytes;
-    const std::string expected = meshmark::PlyFileProblem("cut.ply");
+    const std::string expected = meshmark::PlyFileProblem(bytes, nullptr);
     ASSERT_FALSE(expected.empty());
 
     meshmark::PlyMesh mesh;
     gReallocLimit = std::size_t(4) << 20;
-    const std::string problem = meshmark::PlyFileProblem("cut.ply", &mesh);
+    const std::string problem = meshmark::PlyFileProblem(bytes, &mesh);
     const bool failed = gReallocFailed;
     gReallocLimit = 0;
     gReallocFailed = false;

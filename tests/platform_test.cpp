@@ -4,8 +4,13 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include "platform/opened_file.h"
 #include "platform/text_encoding.h"
 #include "platform/wide_fopen.h"
 #include "work_dir.h"
@@ -118,6 +123,50 @@ TEST(WideFopen, TextModeTurnsCrLfIntoLfAndStopsAtCtrlZ) {
     std::fclose(binary);
 
     EXPECT_EQ(platform::wfopen(L"/nonexistent/\u00e9.obj", L"r"), nullptr);
+}
+
+// What is under a name when it is opened decides, without waiting on it.
+TEST(OpenedFile, OnlyRegularFilesOpen) {
+    meshmark::testing::WorkDir dir;
+    std::ofstream("file.ply") << "ply\n";
+    std::filesystem::create_directory("folder.ply");
+    const struct {
+        const char* name;
+        platform::OpenProblem problem;
+    } cases[] = {
+        {"file.ply", platform::OpenProblem::None},
+        {"folder.ply", platform::OpenProblem::NotRegularFile},
+        {"missing.ply", platform::OpenProblem::Missing},
+#ifdef _WIN32
+        {"NUL", platform::OpenProblem::NotRegularFile},
+        {"CON", platform::OpenProblem::NotRegularFile},
+#else
+        {"fifo.ply", platform::OpenProblem::NotRegularFile},
+        {"/dev/zero", platform::OpenProblem::NotRegularFile},
+#endif
+    };
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo("fifo.ply", 0600), 0);
+#endif
+    for (const auto& c : cases) EXPECT_EQ(platform::OpenedFile::Open(c.name).Problem(), c.problem) << c.name;
+}
+
+// The bytes are the file as it was opened: growth after the open is not read,
+// and a file cut short gives what is left.
+TEST(OpenedFile, BytesAreBoundedByTheSizeAtOpen) {
+    meshmark::testing::WorkDir dir;
+    std::ofstream("grows.txt", std::ios::binary) << "0123456789";
+    platform::OpenedFile grows = platform::OpenedFile::Open("grows.txt");
+    std::ofstream("grows.txt", std::ios::binary | std::ios::app) << "more";
+    platform::FileBytes bytes;
+    ASSERT_TRUE(ReadAllBytes(grows, bytes));
+    EXPECT_EQ(bytes.View(), "0123456789");
+
+    std::ofstream("shrinks.txt", std::ios::binary) << "0123456789";
+    platform::OpenedFile shrinks = platform::OpenedFile::Open("shrinks.txt");
+    std::filesystem::resize_file("shrinks.txt", 4);
+    ASSERT_TRUE(ReadAllBytes(shrinks, bytes));
+    EXPECT_EQ(bytes.View(), "0123");
 }
 
 }  // namespace

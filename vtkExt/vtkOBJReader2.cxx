@@ -22,7 +22,7 @@
 #include <vtksys/SystemTools.hxx>
 
 #include "platform/text_encoding.h"
-#include "platform/wide_fopen.h"
+#include "platform/opened_file.h"
 
 // VTK's error report. The text starts with the object's description, class
 // name and address, spelled out here because VTK 9.1 has no single call for
@@ -427,15 +427,10 @@ int vtkOBJReader2::RequestData(
     return 0;
   }
 
-  const int wideCount =
-    platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, this->FileName, -1, nullptr, 0);
-  // A failed size query still leaves a terminator, so the open below fails
-  // cleanly instead of being handed no string at all.
-  std::vector<wchar_t> widePath(wideCount > 0 ? static_cast<std::size_t>(wideCount) : 1, L'\0');
-  platform::MultiByteToWideChar(
-    platform::kCodePageUtf8, 0, this->FileName, -1, widePath.data(), wideCount);
-  // Text mode: a CR LF pair reaches the reader as one line feed.
-  std::FILE* file = platform::wfopen(widePath.data(), L"r");
+  // Opened once, without waiting on a FIFO or device, and read only when it
+  // is a regular file. Text mode: a CR LF pair reaches the reader as one line
+  // feed.
+  std::FILE* file = platform::OpenedFile::Open(this->FileName).ReleaseAsStream(true);
   if (!file)
   {
     vtkOBJReader2ErrorMacro(this, "File " << this->FileName << " not found");

@@ -1,0 +1,180 @@
+#include "platform/opened_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <vector>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/text_mode_stream.h"
+#endif
+
+namespace platform {
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept { *this = std::move(other); }
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+    if (this != &other) {
+        this->~OpenedFile();
+        problem_ = std::exchange(other.problem_, OpenProblem::Missing);
+        errorNumber_ = other.errorNumber_;
+        size_ = other.size_;
+#ifdef _WIN32
+        handle_ = std::exchange(other.handle_, nullptr);
+#else
+        descriptor_ = std::exchange(other.descriptor_, -1);
+#endif
+    }
+    return *this;
+}
+
+#ifdef _WIN32
+
+OpenedFile::~OpenedFile() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+OpenedFile OpenedFile::Open(const std::string& utf8Path) {
+    OpenedFile file;
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, nullptr, 0);
+    if (size <= 0) {
+        file.errorNumber_ = ENOENT;
+        return file;
+    }
+    std::vector<wchar_t> wide(static_cast<std::size_t>(size));
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, wide.data(), size);
+    // Opening a console, pipe or device does not wait; its type is asked of
+    // the handle, and only a file on disk is read.
+    const HANDLE handle = ::CreateFileW(wide.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(wide.data());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            file.problem_ = OpenProblem::NotRegularFile;
+        } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
+            file.problem_ = OpenProblem::Missing;
+            file.errorNumber_ = ENOENT;
+        } else {
+            file.problem_ = OpenProblem::Unreadable;
+            file.errorNumber_ = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+        }
+        return file;
+    }
+    LARGE_INTEGER length{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &length)) {
+        ::CloseHandle(handle);
+        file.problem_ = OpenProblem::NotRegularFile;
+        return file;
+    }
+    file.handle_ = handle;
+    file.size_ = static_cast<std::uint64_t>(length.QuadPart);
+    file.problem_ = OpenProblem::None;
+    return file;
+}
+
+std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (handle_ != nullptr && done < size) {
+        const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(handle_, static_cast<char*>(buffer) + done, step, &got, nullptr) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::FILE* OpenedFile::ReleaseAsStream(bool textMode) {
+    if (handle_ == nullptr) return nullptr;
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle_), _O_RDONLY | (textMode ? _O_TEXT : _O_BINARY));
+    if (descriptor == -1) return nullptr;  // the handle stays ours and is closed with us
+    handle_ = nullptr;
+    problem_ = OpenProblem::Missing;
+    std::FILE* stream = ::_fdopen(descriptor, textMode ? "r" : "rb");
+    if (stream == nullptr) ::_close(descriptor);
+    return stream;
+}
+
+#else
+
+OpenedFile::~OpenedFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+OpenedFile OpenedFile::Open(const std::string& utf8Path) {
+    OpenedFile file;
+    // O_NONBLOCK: a FIFO without a writer would hold the open forever. It
+    // changes nothing for a regular file.
+    const int descriptor = ::open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        file.errorNumber_ = errno;
+        file.problem_ = errno == ENOENT || errno == ENOTDIR ? OpenProblem::Missing
+                        : errno == ENXIO                    ? OpenProblem::NotRegularFile  // a socket
+                                                            : OpenProblem::Unreadable;
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        file.problem_ = OpenProblem::NotRegularFile;
+        return file;
+    }
+    file.descriptor_ = descriptor;
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    file.problem_ = OpenProblem::None;
+    return file;
+}
+
+std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (descriptor_ >= 0 && done < size) {
+        const ssize_t got = ::read(descriptor_, static_cast<char*>(buffer) + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::FILE* OpenedFile::ReleaseAsStream(bool textMode) {
+    if (descriptor_ < 0) return nullptr;
+    std::FILE* binary = ::fdopen(descriptor_, "rb");
+    if (binary == nullptr) return nullptr;  // the descriptor stays ours and is closed with us
+    descriptor_ = -1;
+    problem_ = OpenProblem::Missing;
+    return textMode ? TextModeStream(binary) : binary;
+}
+
+#endif
+
+bool ReadAllBytes(OpenedFile& file, FileBytes& bytes) {
+    bytes.Release();
+    if (!file.IsOpen()) return true;
+    const std::uint64_t size = file.SizeAtOpen();
+    if (size > static_cast<std::uint64_t>(SIZE_MAX / 2)) return false;
+    const auto count = static_cast<std::size_t>(size);
+    std::unique_ptr<char[]> data(new (std::nothrow) char[count + 1]);
+    if (data == nullptr) return false;
+    bytes.size_ = file.Read(data.get(), count);
+    data[bytes.size_] = '\0';  // readers that scan text may rely on a terminator
+    bytes.data_ = std::move(data);
+    return true;
+}
+
+}  // namespace platform
