@@ -106,7 +106,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void CheckInterrupt() {
-    if (Interrupted()) throw Failure{kExitInterrupted, "interrupted; nothing was written"};
+    if (Interrupted()) throw Failure{InterruptedStatus(), "interrupted; nothing was written"};
 }
 
 // Everything one run learns, for the report.
@@ -123,9 +123,10 @@ struct Verification {
     bool verified = false;
 };
 
-Verification Verify(const std::string& path, const Run& run) {
+// `path` may not end in the type: the reader is the one `type` names.
+Verification Verify(ModelType type, const std::string& path, const Run& run) {
     Verification v;
-    const LoadedModel written = LoadModel(path);
+    const LoadedModel written = LoadModel(type, path);
     v.loaded = written.status == ModelLoadStatus::Loaded;
     if (!v.loaded) return v;
     v.library = ReadLikeTheLibrary(written.mesh);
@@ -169,8 +170,9 @@ public:
     int Mark(const std::string& output, MeshFormat format) {
         PendingFile pending(output);
         std::string reason;
-        // Known before the work starts: whether the target's folder takes a file.
-        if (!pending.Write("", reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
+        // Known before the work starts: whether the target may be replaced,
+        // and whether its folder takes a file.
+        if (!pending.Create(reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
 
         const bool sample = options_.sample > 0;
         vtkSmartPointer<vtkPolyData> sampleMesh;
@@ -222,7 +224,7 @@ public:
             CheckInterrupt();
             if (!options_.libraryPointsOnly) ReleaseInput();
 
-            const Verification v = Verify(pending.path(), run_);
+            const Verification v = Verify(ModelTypeOfPath(output), pending.path(), run_);
             ReportVerification(run_.report, v);
             if (!v.verified && options_.libraryPointsOnly && round < kLibraryPointRounds &&
                 AddLibraryPoints(v, converted != nullptr ? converted.Get() : cleaned, request)) {
@@ -321,11 +323,14 @@ private:
                 std::cerr << "meshmark: left out: " << text << "\n";
             }
         }
-        errno = 0;
-        if (!WriteMesh(writable.mesh, pending.path(), format)) {
-            throw Failure{kExitWriteFailed, "cannot write " + options_.files.back() + ": " +
-                                                (errno != 0 ? std::strerror(errno) : "the writer failed")};
+        std::string reason;
+        bool written = pending.Write("", reason);  // a later round starts the file again
+        if (written) {
+            errno = 0;
+            WriteMesh(writable.mesh, pending.stream(), format);
+            written = pending.Finish(reason);  // which tells a failed write's reason too
         }
+        if (!written) throw Failure{kExitWriteFailed, "cannot write " + options_.files.back() + ": " + reason};
         return writable.mesh;
     }
 
