@@ -551,6 +551,59 @@ TEST(EmbedFile, AConversionKeepsEveryCoordinateAndSaysWhatItLeavesOut) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"asset.obj", "asset.ply", "asset_text.PLY"}));
 }
 
+// A PLY whose coordinates are doubles, each with more digits than a float holds.
+std::string DoublePly() {
+    const auto triangles = Triangles();
+    std::ostringstream out;
+    out << "ply\nformat ascii 1.0\nelement vertex " << kGrid->GetNumberOfPoints()
+        << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << triangles.size()
+        << "\nproperty list uchar int vertex_indices\nend_header\n";
+    out.precision(17);
+    for (vtkIdType i = 0; i < kGrid->GetNumberOfPoints(); ++i) out << P(i)[0] + 1e-9 << " " << P(i)[1] << " " << P(i)[2] << "\n";
+    for (const auto& t : triangles) out << "3 " << t[0] << " " << t[1] << " " << t[2] << "\n";
+    return out.str();
+}
+
+TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
+    WorkDir dir;
+    const std::string facets = std::to_string(Triangles().size() + 1);
+    WriteBytes("scan.ply", Ply(PlyKind::Little));
+    WriteBytes("part.stl", StlBinary());
+    WriteBytes("text.stl", StlAscii());
+    WriteBytes("asset.obj", Obj(false));
+    WriteBytes("double.ply", DoublePly());
+    struct Case {
+        std::vector<std::string> arguments;  // INPUT OUTPUT [--ascii]
+        std::vector<std::string> said, unsaid;
+    };
+    const Case cases[] = {
+        // The points VTK's reader copies at texture seams are not the file's.
+        {{"scan.ply", "scan.obj"},
+         {"the property vertex confidence", "the property face texcoord", "the element edge", "1 header comments"},
+         {"unused or merged points", "more digits"}},
+        {{"part.stl", "part.ply"},
+         {"the 80-byte header", facets + " facet normals", "facet attribute values", "1 facets whose corners meet"},
+         {"unused or merged points"}},
+        {{"part.stl", "part_text.stl", "--ascii"}, {facets + " facet normals (written as 0 0 0)"}, {}},
+        {{"text.stl", "text.obj"}, {"the solid name \"fixture\"", facets + " facet normals", "1 facets whose corners meet"}, {}},
+        // Its last point is written with nine digits.
+        {{"asset.obj", "asset.ply"}, {"points whose coordinates have more digits than 32-bit floats hold"}, {}},
+        {{"double.ply", "double.obj"}, {"the double precision of the vertex coordinates"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"embed", "--json", "--bits", kBits};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome run = Meshmark(arguments);
+        ASSERT_EQ(run.status, 0) << c.arguments[0] << ": " << run.err;
+        const std::vector<std::string> leftOut = nlohmann::json::parse(run.out)["leftOut"];
+        auto has = [&](const std::string& phrase) {
+            return std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& item) { return item.find(phrase) != std::string::npos; });
+        };
+        for (const std::string& phrase : c.said) EXPECT_TRUE(has(phrase)) << c.arguments[1] << " does not say " << phrase << ": " << run.out;
+        for (const std::string& phrase : c.unsaid) EXPECT_FALSE(has(phrase)) << c.arguments[1] << " says " << phrase << ": " << run.out;
+    }
+}
+
 // A 203 x 203 grid of quads, the four around the centre split into triangles
 // so that the centre has the one highest valence: turning a quad moves its
 // centroid, so its corners stay as they are, and the groups cannot decide.

@@ -315,7 +315,7 @@ private:
         ApplyRotations(writable.mesh, plan.rotations);
         if (options_.sample == 0 && !run_.report.contains("leftOut")) {  // once, not each round
             const std::vector<std::string> losses =
-                ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned);
+                ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned, format);
             run_.report["leftOut"] = losses;
             if (!losses.empty() && !global_.quiet && !global_.json) {
                 std::string text;
