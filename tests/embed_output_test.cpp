@@ -40,6 +40,7 @@ using meshmark::testing::ReadBytes;
 using meshmark::testing::WorkDir;
 using meshmark::testing::WriteBytes;
 
+#ifndef _WIN32
 const std::string kBits = meshmark::TextToBits("kept safe");
 
 std::vector<std::string> Names(const fs::path& folder) {
@@ -48,6 +49,8 @@ std::vector<std::string> Names(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#endif
 
 #ifdef __linux__
 // The program started with `arguments`, its output thrown away.
@@ -250,7 +253,15 @@ TEST(EmbedOutput, AFullDiskIsAWriteFailureInEveryFormat) {
 TEST(EmbedOutput, ReplacingAFileKeepsItsOwnerAndModeOrRefuses) {
     WorkDir dir;
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
-    const bool setpriv = fs::exists("/usr/bin/setpriv");
+    // Another user needs setpriv to run as, and a way to the program and here.
+    auto reachable = [](fs::path path) {
+        for (path = fs::absolute(path); path.has_relative_path(); path = path.parent_path()) {
+            if ((fs::status(path).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+        }
+        return true;
+    };
+    const bool setpriv = fs::exists("/usr/bin/setpriv") && reachable(fs::path(MESHMARK_TEST_PROGRAM).parent_path()) &&
+                         reachable(dir.path().parent_path());
     fs::permissions(dir.path(), fs::perms::all);  // the other user makes files here too
     ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(44100), "model.ply", MeshFormat::PlyBinary));
     const std::string bytes = ReadBytes("model.ply");
@@ -272,7 +283,7 @@ TEST(EmbedOutput, ReplacingAFileKeepsItsOwnerAndModeOrRefuses) {
     };
     for (const Case& c : cases) {
         if (c.caller != 0 && !setpriv) {
-            std::cout << "skipped (no setpriv to run as another user): " << c.label << "\n";
+            std::cout << "skipped (another user cannot run the program here): " << c.label << "\n";
             continue;
         }
         WriteBytes("target.ply", bytes);
