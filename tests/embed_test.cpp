@@ -316,8 +316,7 @@ TEST(MeshWriter, FormatFollowsTheNameAsExtractionReadsIt) {
     EXPECT_NE(meshmark::CornerOrderLoss(quads, MeshFormat::StlBinary).find("triangles only"), std::string::npos);
     EXPECT_EQ(meshmark::CornerOrderLoss(quads, MeshFormat::PlyAscii), "");
 
-    // A file that cannot be created is a failure in every format, though VTK's
-    // PLY writer reports success for it.
+    // A file that cannot be created is a failure in every format.
     for (const MeshFormat format : {MeshFormat::PlyBinary, MeshFormat::PlyAscii, MeshFormat::StlBinary,
                                     MeshFormat::StlAscii, MeshFormat::Obj}) {
         EXPECT_FALSE(meshmark::WriteMesh(quads, "no-such-folder/x.ply", format)) << static_cast<int>(format);
@@ -400,9 +399,10 @@ TEST(PolygonRecords, TracingIsBoundedWhateverTheCoordinates) {
     auto copies = vtkSmartPointer<vtkCellArray>::New();
     vtkIdType size;
     const vtkIdType* ids;
-    std::size_t cell = 0;
+    vtkIdType cell = 0;
     for (twice->GetPolys()->InitTraversal(); twice->GetPolys()->GetNextCell(size, ids); ++cell) {
-        const vtkIdType corners[3] = {ids[0] + (cell % 2) * n, ids[1] + (cell % 2) * n, ids[2] + (cell % 2) * n};
+        const vtkIdType shift = (cell % 2) * n;  // every other triangle names the copies
+        const vtkIdType corners[3] = {ids[0] + shift, ids[1] + shift, ids[2] + shift};
         copies->InsertNextCell(3, corners);
     }
     twice->SetPolys(copies);

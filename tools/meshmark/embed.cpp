@@ -427,11 +427,13 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
         "When OUTPUT has INPUT's type, OUTPUT is INPUT byte for byte except the order of corners inside the\n"
         "face records that carry the mark; otherwise the model is converted (the report says what that\n"
         "leaves out). OUTPUT's last three characters choose the type: OBJ/obj, STL/stl or PLY/ply (STL and\n"
-        "PLY binary unless --ascii). The file is written beside OUTPUT under a temporary name and renamed\n"
-        "onto it only once it reads back.\n\n"
+        "PLY binary unless --ascii). The file is written in OUTPUT's folder without a name (elsewhere than\n"
+        "on Linux, under a hidden one) and takes OUTPUT's name only once it reads back; a file it replaces\n"
+        "keeps its permissions, owner and group.\n\n"
         "Exit status: 0 written and read back; 2 bad arguments; 3 too few points or unreadable; 4 a type\n"
         "extraction does not read; 7 the model cannot carry the mark, or already carries one; 8 cannot\n"
-        "write; 9 the marked model does not read back (nothing is written); 130 interrupted.");
+        "write (a full disk, a read-only file); 9 the marked model does not read back (nothing is written);\n"
+        "128 plus the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
     command->add_option("files", options->files, "INPUT and OUTPUT; INPUT alone with --in-place; OUTPUT alone with --sample")
         ->expected(1, 2);
     options->bitsOption = command->add_option("--bits", options->bits, "the watermark: 96 characters 0 or 1");

@@ -147,7 +147,8 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         "Each model is extracted in a child process with a private working directory, where the library\n"
         "writes its report files. Results keep the input order. Exit status: 0 when every model gives 1;\n"
         "otherwise that of the first model that does not: 1 rejected, 3 too few points or unreadable,\n"
-        "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept.");
+        "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept (or no temporary\n"
+        "folder could be made).");
     command->add_option("models", options->models,
                         "model files (OBJ, STL, PLY), or folders: the model files under them")
         ->required();
