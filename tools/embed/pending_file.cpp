@@ -224,6 +224,7 @@ bool PendingFile::Create(std::string& reason) {
         ::close(file);
         return false;
     }
+    std::setvbuf(stream_, nullptr, _IOFBF, 1 << 20);  // the writers write a few bytes at a time
     return true;
 #endif
 }
