@@ -17,9 +17,10 @@ int CountedPoints(vtkPolyData* mesh) {
 
 bool HasEnoughPoints(vtkPolyData* cleaned) { return CountedPoints(cleaned) > kMinPointCount; }
 
-LoadedModel LoadModel(const std::string& utf8Path) {
+LoadedModel LoadModel(const std::string& utf8Path) { return LoadModel(ModelTypeOfPath(utf8Path), utf8Path); }
+
+LoadedModel LoadModel(ModelType type, const std::string& utf8Path) {
     LoadedModel model;
-    const ModelType type = ModelTypeOfPath(utf8Path);
     if (type == ModelType::Unsupported) {
         model.status = ModelLoadStatus::UnsupportedType;
         return model;

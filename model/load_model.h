@@ -8,6 +8,7 @@
 #include <vtkSmartPointer.h>
 
 #include "model/clean_mesh.h"
+#include "model/model_type.h"
 
 namespace meshmark {
 
@@ -31,5 +32,8 @@ bool HasEnoughPoints(vtkPolyData* cleaned);
 // clean_mesh.h) and accepted only with more
 // than kMinPointCount points.
 LoadedModel LoadModel(const std::string& utf8Path);
+// The same with the reader of `type`, for a file whose path does not end in
+// its type (an unnamed file read by its /proc/self/fd name).
+LoadedModel LoadModel(ModelType type, const std::string& utf8Path);
 
 }  // namespace meshmark

@@ -242,6 +242,17 @@ TEST(Cli, ExtractTimesOutPerModelAndTakesARelativeTemporaryFolder) {
     EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+// A TMPDIR that is empty or names no folder gives way to the system's own.
+TEST(Cli, ExtractFindsATemporaryFolderWhereTheVariableNamesNone) {
+    WorkDir dir;
+    WriteMarked("marked.ply", meshmark::EncodeCodeWord(kBits));
+    for (const std::string value : {"", "no-such-folder"}) {
+        const TemporaryFolderVariable variable(value);
+        const Outcome run = Meshmark({"extract", "-q", "marked.ply"});
+        EXPECT_EQ(run.status, 0) << "\"" << value << "\": " << run.err;
+    }
+}
+
 #if defined(__linux__) || defined(_WIN32)
 // Whether no process works in a folder under `folder` any more: the workers
 // of a batch whose temporary folder is there. Windows keeps a process's
@@ -351,6 +362,10 @@ TEST(Cli, BadArgumentsAreUsageErrors) {
         {"extract", "--bogus", "a.ply"},
         {"extract", "-j", "0", "a.ply"},
         {"extract", "-j", "many", "a.ply"},
+        {"extract", "--timeout", "nan", "a.ply"},  // no limit at all
+        {"extract", "--timeout", "inf", "a.ply"},
+        {"extract", "--timeout", "0", "a.ply"},
+        {"extract", "--timeout", "-1", "a.ply"},
         {"inspect"},
         {"inspect", "a.ply", "b.ply", "--chart", "c.svg"},
         {"-q", "--json", "extract", "a.ply"},

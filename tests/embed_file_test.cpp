@@ -115,7 +115,7 @@ std::string Obj(bool crlf) {
     }
     // Far from the peak: a face over two lines (kept as written), a quad, a
     // face that cleaning makes a line, a duplicate point, unused points.
-    if (!crlf) out << "f 1 2 \\" << end << kSide + 1 << end;
+    out << "f 1 2 \\" << end << kSide + 1 << end;
     out << "v 0 0 -1" << end << "v 1 0 -1" << end << "v 0 -0 0" << end << "v 9 9 9" << end;
     // A point no six-digit text holds, so a conversion must write it exactly.
     out << "v 0.123456791 0.76543212 1.00000012" << end;
@@ -418,6 +418,99 @@ TEST(EmbedFile, ChangesNothingButCornerOrderInsideFaceRecords) {
     EXPECT_EQ(Files(), std::vector<std::string>{}) << "a temporary file was left";
 }
 
+// --- Quirks of real assets, each set apart before the comparison above. ----
+
+std::string LineEnd(const std::string& line) {
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return "\r\n";
+    return !line.empty() && line.back() == '\n' ? "\n" : "";
+}
+
+// Each line's end and whether it is blank must stay with its position; the
+// rest compares as plain ASCII STL.
+std::string CompareStlAsciiQuirks(const std::string& a, const std::string& b, std::size_t& rotated) {
+    const auto la = SplitLines(a), lb = SplitLines(b);
+    if (la.size() != lb.size()) return "the number of lines changed";
+    std::string plainA, plainB;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        const std::string ea = LineEnd(la[i]), eb = LineEnd(lb[i]);
+        if (ea != eb) return "the line end of line " + std::to_string(i + 1) + " changed";
+        const std::string ta = la[i].substr(0, la[i].size() - ea.size()), tb = lb[i].substr(0, lb[i].size() - eb.size());
+        const bool blankA = ta.find_first_not_of(" \t") == std::string::npos;
+        if (blankA != (tb.find_first_not_of(" \t") == std::string::npos)) return "a blank line moved to line " + std::to_string(i + 1);
+        if (blankA) continue;
+        plainA += ta + "\n";
+        plainB += tb + "\n";
+    }
+    return CompareStlAscii(plainA, plainB, rotated);
+}
+
+// What follows the first NUL of a line the OBJ reader never sees: it must
+// stay as it is; the rest compares as plain OBJ.
+std::string CompareObjBeforeNul(const std::string& a, const std::string& b, std::size_t& rotated) {
+    const auto la = SplitLines(a), lb = SplitLines(b);
+    if (la.size() != lb.size()) return "the number of lines changed";
+    std::string seenA, seenB;
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        const std::size_t na = la[i].find('\0'), nb = lb[i].find('\0');
+        if (na == std::string::npos ? nb != na : la[i].size() - na != lb[i].size() - nb || la[i].compare(na, std::string::npos, lb[i], nb, std::string::npos) != 0) {
+            return "what follows the NUL of line " + std::to_string(i + 1) + " changed";
+        }
+        seenA += la[i].substr(0, na) + (na == std::string::npos ? "" : LineEnd(la[i]));
+        seenB += lb[i].substr(0, nb) + (nb == std::string::npos ? "" : LineEnd(lb[i]));
+    }
+    return CompareObj(seenA, seenB, rotated);
+}
+
+// Every face line (but the continued one) with bytes after a NUL, which the reader does not see.
+std::string ObjWithNuls() {
+    std::string text;
+    for (const std::string& line : SplitLines(Obj(false))) {
+        const bool face = line.rfind("f ", 0) == 0 && line.find('\\') == std::string::npos && LineEnd(line) == "\n";
+        text += face ? line.substr(0, line.size() - 1) + std::string("\0junk\n", 6) : line;
+    }
+    return text;
+}
+
+// Line ends of both kinds, each line's its own, and blank lines between vertex lines.
+std::string StlAsciiQuirks(bool mixedEnds, bool blankLines) {
+    std::string text;
+    std::size_t i = 0;
+    for (const std::string& line : SplitLines(StlAscii())) {
+        const std::string end = LineEnd(line);
+        const std::string body = line.substr(0, line.size() - end.size());
+        text += body + (mixedEnds && !end.empty() && i % 3 == 1 ? "\r\n" : end);
+        if (blankLines && i % 7 == 3) text += i % 2 == 0 ? "\n" : "   \t\n";
+        ++i;
+    }
+    return text;
+}
+
+TEST(EmbedFile, QuirksOfRealAssetsAreMarkedInTheirOwnFormat) {
+    WorkDir dir;
+    struct Quirk {
+        const char* name;
+        std::string input;
+        std::function<std::string(const std::string&, const std::string&, std::size_t&)> compare;
+    };
+    const Quirk quirks[] = {
+        {"nul.obj", ObjWithNuls(), CompareObjBeforeNul},
+        {"mixed_ends.stl", StlAsciiQuirks(true, false), CompareStlAsciiQuirks},
+        {"blank_lines.stl", StlAsciiQuirks(false, true), CompareStlAsciiQuirks},
+        {"both.stl", StlAsciiQuirks(true, true), CompareStlAsciiQuirks},
+    };
+    for (const Quirk& quirk : quirks) {
+        WriteBytes(quirk.name, quirk.input);
+        const std::string output = std::string("marked_") + quirk.name;
+        const Outcome run = Meshmark({"embed", quirk.name, output, "--bits", kBits});
+        EXPECT_EQ(run.status, 0) << quirk.name << ": " << run.err;
+        if (run.status != 0) continue;
+        std::size_t rotated = 0;
+        EXPECT_EQ(quirk.compare(quirk.input, ReadBytes(output), rotated), "") << quirk.name;
+        EXPECT_GT(rotated, 0u) << quirk.name;
+        EXPECT_EQ(Extract(output), std::make_pair(1, kBits)) << quirk.name;
+    }
+}
+
 std::vector<std::array<double, 3>> CleanedPoints(const std::string& path) {
     const meshmark::LoadedModel model = meshmark::LoadModel(path);
     std::vector<std::array<double, 3>> points;
@@ -456,6 +549,59 @@ TEST(EmbedFile, AConversionKeepsEveryCoordinateAndSaysWhatItLeavesOut) {
     EXPECT_EQ(stl.status, 7);
     EXPECT_NE(stl.err.find("STL holds triangles only"), std::string::npos) << stl.err;
     EXPECT_EQ(Files(), (std::vector<std::string>{"asset.obj", "asset.ply", "asset_text.PLY"}));
+}
+
+// A PLY whose coordinates are doubles, each with more digits than a float holds.
+std::string DoublePly() {
+    const auto triangles = Triangles();
+    std::ostringstream out;
+    out << "ply\nformat ascii 1.0\nelement vertex " << kGrid->GetNumberOfPoints()
+        << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << triangles.size()
+        << "\nproperty list uchar int vertex_indices\nend_header\n";
+    out.precision(17);
+    for (vtkIdType i = 0; i < kGrid->GetNumberOfPoints(); ++i) out << P(i)[0] + 1e-9 << " " << P(i)[1] << " " << P(i)[2] << "\n";
+    for (const auto& t : triangles) out << "3 " << t[0] << " " << t[1] << " " << t[2] << "\n";
+    return out.str();
+}
+
+TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
+    WorkDir dir;
+    const std::string facets = std::to_string(Triangles().size() + 1);
+    WriteBytes("scan.ply", Ply(PlyKind::Little));
+    WriteBytes("part.stl", StlBinary());
+    WriteBytes("text.stl", StlAscii());
+    WriteBytes("asset.obj", Obj(false));
+    WriteBytes("double.ply", DoublePly());
+    struct Case {
+        std::vector<std::string> arguments;  // INPUT OUTPUT [--ascii]
+        std::vector<std::string> said, unsaid;
+    };
+    const Case cases[] = {
+        // The points VTK's reader copies at texture seams are not the file's.
+        {{"scan.ply", "scan.obj"},
+         {"the property vertex confidence", "the property face texcoord", "the element edge", "1 header comments"},
+         {"unused or merged points", "more digits"}},
+        {{"part.stl", "part.ply"},
+         {"the 80-byte header", facets + " facet normals", "facet attribute values", "1 facets whose corners meet"},
+         {"unused or merged points"}},
+        {{"part.stl", "part_text.stl", "--ascii"}, {facets + " facet normals (written as 0 0 0)"}, {}},
+        {{"text.stl", "text.obj"}, {"the solid name \"fixture\"", facets + " facet normals", "1 facets whose corners meet"}, {}},
+        // Its last point is written with nine digits.
+        {{"asset.obj", "asset.ply"}, {"points whose coordinates have more digits than 32-bit floats hold"}, {}},
+        {{"double.ply", "double.obj"}, {"the double precision of the vertex coordinates"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"embed", "--json", "--bits", kBits};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome run = Meshmark(arguments);
+        ASSERT_EQ(run.status, 0) << c.arguments[0] << ": " << run.err;
+        const std::vector<std::string> leftOut = nlohmann::json::parse(run.out)["leftOut"];
+        auto has = [&](const std::string& phrase) {
+            return std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& item) { return item.find(phrase) != std::string::npos; });
+        };
+        for (const std::string& phrase : c.said) EXPECT_TRUE(has(phrase)) << c.arguments[1] << " does not say " << phrase << ": " << run.out;
+        for (const std::string& phrase : c.unsaid) EXPECT_FALSE(has(phrase)) << c.arguments[1] << " says " << phrase << ": " << run.out;
+    }
 }
 
 // A 203 x 203 grid of quads, the four around the centre split into triangles

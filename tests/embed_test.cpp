@@ -2,6 +2,8 @@
 // groups and distance ties, and marks that hold around every tied point
 // however extraction orders its ties, in memory and through files.
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <string>
@@ -13,12 +15,16 @@
 #include <vtkPoints.h>
 
 #include "detect/bit_voting.h"
+#include "hostile_meshes.h"
+#include "model/clean_mesh.h"
+#include "model/read_mesh.h"
 #include "model/load_model.h"
 #include "test_meshes.h"
 #include "tools/embed/code_word.h"
 #include "tools/embed/face_records.h"
 #include "tools/embed/highest_valence.h"
 #include "tools/embed/mesh_writer.h"
+#include "tools/embed/polygon_records.h"
 #include "tools/embed/rotation_choice.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
@@ -310,8 +316,7 @@ TEST(MeshWriter, FormatFollowsTheNameAsExtractionReadsIt) {
     EXPECT_NE(meshmark::CornerOrderLoss(quads, MeshFormat::StlBinary).find("triangles only"), std::string::npos);
     EXPECT_EQ(meshmark::CornerOrderLoss(quads, MeshFormat::PlyAscii), "");
 
-    // A file that cannot be created is a failure in every format, though VTK's
-    // PLY writer reports success for it.
+    // A file that cannot be created is a failure in every format.
     for (const MeshFormat format : {MeshFormat::PlyBinary, MeshFormat::PlyAscii, MeshFormat::StlBinary,
                                     MeshFormat::StlAscii, MeshFormat::Obj}) {
         EXPECT_FALSE(meshmark::WriteMesh(quads, "no-such-folder/x.ply", format)) << static_cast<int>(format);
@@ -376,6 +381,54 @@ TEST(FaceRecords, EveryPrefixOfAFileScansWithinItsBytes) {
             << meshmark::RecordFormatName(format);
     }
     EXPECT_NE(meshmark::ScanFaceRecords(RecordFormat::PlyBinaryLittle, plyHeader + "x").problem, "");
+}
+
+// Tracing polygons back to records merges the read points as cleaning did,
+// in time that no coordinates can make quadratic: points that are NaN in
+// every coordinate (no two merge, cleaning gives each corner a point of its
+// own, and a hash files them all alike: a hash table of them took minutes),
+// and the flooded grid written twice over, whose copies merge with points
+// that crowd one corner of the exact point table.
+TEST(PolygonRecords, TracingIsBoundedWhateverTheCoordinates) {
+    meshmark::testing::WorkDir dir;
+    auto nan = meshmark::testing::FloatGrid(300, [](int, int) { return 0.0; });
+    for (vtkIdType i = 0; i < nan->GetNumberOfPoints(); ++i) nan->GetPoints()->SetPoint(i, std::nan(""), std::nan(""), std::nan(""));
+    auto twice = meshmark::testing::FloodedGrid();
+    const vtkIdType n = twice->GetNumberOfPoints();
+    for (vtkIdType i = 0; i < n; ++i) twice->GetPoints()->InsertNextPoint(twice->GetPoint(i));
+    auto copies = vtkSmartPointer<vtkCellArray>::New();
+    vtkIdType size;
+    const vtkIdType* ids;
+    vtkIdType cell = 0;
+    for (twice->GetPolys()->InitTraversal(); twice->GetPolys()->GetNextCell(size, ids); ++cell) {
+        const vtkIdType shift = (cell % 2) * n;  // every other triangle names the copies
+        const vtkIdType corners[3] = {ids[0] + shift, ids[1] + shift, ids[2] + shift};
+        copies->InsertNextCell(3, corners);
+    }
+    twice->SetPolys(copies);
+    struct Flood {
+        const char* name;
+        vtkSmartPointer<vtkPolyData> mesh;
+        bool traced;
+    };
+    const Flood floods[] = {
+        {"nan.ply", nan, false},
+        {"twice.ply", twice, true},
+    };
+    for (const Flood& flood : floods) {
+        ASSERT_TRUE(meshmark::WriteMesh(flood.mesh, flood.name, meshmark::MeshFormat::PlyBinary));
+        const std::string bytes = meshmark::testing::ReadBytes(flood.name);
+        const meshmark::MeshRead read = meshmark::ReadMesh(meshmark::ModelType::Ply, flood.name);
+        const auto cleaned = meshmark::CleanMesh(read.mesh);
+        const auto file = meshmark::ScanFaceRecords(meshmark::RecordFormat::PlyBinaryLittle, bytes);
+        const auto start = std::chrono::steady_clock::now();
+        const meshmark::RecordMap map = meshmark::MapPolygonsToRecords(read.mesh, cleaned, file, bytes);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(map.problem.empty(), flood.traced) << flood.name << ": " << map.problem;
+        if (flood.traced) EXPECT_EQ(map.polygons.size(), static_cast<std::size_t>(cleaned->GetNumberOfPolys()));
+        // Some tens of milliseconds: a bound no quadratic loop meets.
+        EXPECT_LT(seconds, 5.0) << flood.name;
+    }
 }
 
 }  // namespace

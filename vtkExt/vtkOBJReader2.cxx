@@ -56,7 +56,7 @@ constexpr int kLineReadSize = 99999;
 // character C calls a space) that reaches the reader belongs to its token.
 bool IsSeparator(char c)
 {
-  return c == ' ' || c == '\t' || c == '\n';
+  return vtkOBJReader2Scan::IsWordSeparator(c);
 }
 
 char* SkipSeparators(char* text)

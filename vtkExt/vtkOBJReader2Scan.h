@@ -25,6 +25,15 @@ enum class IndexCommand
   Face   // "f": "%d/%d/%d", else "%d//%d", else "%d/%d", else "%d"
 };
 
+// The reader's word rule, for whatever must split a line as it does: exactly
+// these three separate words (a carriage return that reaches the reader
+// belongs to its word), and a NUL byte ends the line as the reader holds it,
+// whatever follows it up to the line feed.
+inline bool IsWordSeparator(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
 // One token of an index line. `texture` and `normal` are 0 unless present.
 struct Corner
 {

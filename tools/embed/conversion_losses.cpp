@@ -1,7 +1,11 @@
 #include "tools/embed/conversion_losses.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cctype>
+#include <cmath>
 #include <sstream>
 #include <string_view>
 
@@ -11,6 +15,9 @@
 #include <vtkPolyData.h>
 
 #include "model/model_type.h"
+#include "tools/embed/face_records.h"
+#include "tools/embed/file_marking.h"
+#include "tools/embed/float_text.h"
 
 namespace meshmark {
 namespace {
@@ -29,11 +36,29 @@ std::string_view NextWord(std::string_view line, std::size_t& at) {
     return line.substr(begin, at - begin);
 }
 
+// Whether a coordinate's text says more than the 32-bit float the readers
+// make of it, which is all the output can hold.
+bool LosesDigits(std::string_view word) {
+    const std::string text(word);
+    char* end = nullptr;
+    const double exact = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || std::isnan(exact)) return false;
+    const float read = std::strtof(text.c_str(), nullptr);
+    return std::strtod(ShortestText(read).c_str(), nullptr) != exact;
+}
+
+// Whether any of the next three words of `line` loses digits.
+bool PointLosesDigits(std::string_view line, std::size_t& at) {
+    bool loses = false;
+    for (int axis = 0; axis < 3; ++axis) loses = LosesDigits(NextWord(line, at)) || loses;
+    return loses;
+}
+
 // OBJ statements the reader passes over, by their first word; one pass over
 // the bytes, line by line, without copying them.
 void ObjLosses(const std::string& bytes, std::vector<std::string>& losses) {
     long long vt = 0, vn = 0, o = 0, g = 0, materials = 0, s = 0, comments = 0;
-    long long textureIndices = 0, normalIndices = 0;
+    long long textureIndices = 0, normalIndices = 0, rounded = 0;
     const std::string_view text(bytes);
     for (std::size_t lineStart = 0; lineStart < text.size();) {
         const std::size_t newline = std::min(text.find('\n', lineStart), text.size());
@@ -49,6 +74,7 @@ void ObjLosses(const std::string& bytes, std::vector<std::string>& losses) {
         g += word == "g";
         materials += word == "usemtl" || word == "mtllib";
         s += word == "s";
+        if (word == "v") rounded += PointLosesDigits(line, at);
         if (word != "f") continue;
         for (std::string_view corner = NextWord(line, at); !corner.empty(); corner = NextWord(line, at)) {
             const std::size_t slash = corner.find('/');
@@ -58,6 +84,7 @@ void ObjLosses(const std::string& bytes, std::vector<std::string>& losses) {
             normalIndices += second != std::string_view::npos && second + 1 < corner.size();
         }
     }
+    Count(losses, rounded, "points whose coordinates have more digits than 32-bit floats hold");
     Count(losses, vt, "texture coordinates (vt)");
     Count(losses, vn, "normals (vn)");
     Count(losses, textureIndices, "texture-coordinate indices");
@@ -69,13 +96,15 @@ void ObjLosses(const std::string& bytes, std::vector<std::string>& losses) {
     Count(losses, comments, "comment lines");
 }
 
-// PLY header items beyond the vertex coordinates and the face corners.
-void PlyLosses(const std::string& bytes, std::vector<std::string>& losses) {
+// PLY header items beyond the vertex coordinates and the face corners; the
+// number of vertices the file holds.
+long long PlyLosses(const std::string& bytes, std::vector<std::string>& losses) {
     const std::size_t end = bytes.find("end_header");
     std::istringstream lines(bytes.substr(0, end == std::string::npos ? 0 : end));
     std::string line, element;
-    long long comments = 0;
+    long long comments = 0, vertices = 0;
     std::vector<std::string> properties, elements;
+    bool doubles = false;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         std::string word;
@@ -83,35 +112,111 @@ void PlyLosses(const std::string& bytes, std::vector<std::string>& losses) {
         if (word == "comment" || word == "obj_info") ++comments;
         if (word == "element") {
             in >> element;
+            if (element == "vertex") in >> vertices;
             if (element != "vertex" && element != "face") elements.push_back(element);
         }
         if (word != "property") continue;
-        std::string name;
-        while (in >> word) name = word;
+        std::string name, type;
+        in >> type;
+        for (name = type; in >> word;) name = word;
         const bool kept = (element == "vertex" && (name == "x" || name == "y" || name == "z")) ||
                           (element == "face" && (name == "vertex_indices" || name == "vertex_index"));
         if (!kept && (element == "vertex" || element == "face")) properties.push_back(element + " " + name);
+        doubles = doubles || (kept && element == "vertex" && (type == "double" || type == "float64"));
     }
+    // The readers read every coordinate as a 32-bit float.
+    if (doubles) losses.push_back("the double precision of the vertex coordinates (read as 32-bit floats)");
     for (const std::string& p : properties) losses.push_back("the property " + p);
     for (const std::string& e : elements) losses.push_back("the element " + e);
     Count(losses, comments, "header comments");
+    return vertices;
+}
+
+float LittleFloat(const std::string& bytes, std::size_t at) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// What an STL file holds beside its triangles: facet normals (which the
+// output zeroes, recomputes or has no place for), the binary header and
+// attribute bytes, the ASCII solid names; and its facets whose corners meet,
+// which the reader leaves out.
+void StlLosses(const std::string& utf8Path, const std::string& bytes, vtkPolyData* read, MeshFormat output,
+               std::vector<std::string>& losses) {
+    RecordFormat format = RecordFormat::StlBinary;
+    RecordFormatOf(utf8Path, bytes, format);
+    long long facets = 0, normals = 0, attributes = 0, rounded = 0;
+    std::vector<std::string> names;
+    if (format == RecordFormat::StlBinary) {
+        losses.push_back("the 80-byte header");
+        for (std::size_t at = 84; at + 50 <= bytes.size(); at += 50, ++facets) {
+            normals += LittleFloat(bytes, at) != 0 || LittleFloat(bytes, at + 4) != 0 || LittleFloat(bytes, at + 8) != 0;
+            attributes += bytes[at + 48] != 0 || bytes[at + 49] != 0;
+        }
+    } else {
+        const std::string_view text(bytes);
+        for (std::size_t lineStart = 0; lineStart < text.size();) {
+            const std::size_t newline = std::min(text.find('\n', lineStart), text.size());
+            const std::string_view line = text.substr(lineStart, newline - lineStart);
+            lineStart = newline + 1;
+            std::size_t at = 0;
+            std::string word(NextWord(line, at));
+            std::transform(word.begin(), word.end(), word.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+            if (word == "vertex") rounded += PointLosesDigits(line, at);
+            if (word == "solid") {
+                std::string_view name = line.substr(std::min(at, line.size()));
+                while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+                while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+                if (!name.empty() && !(output == MeshFormat::StlAscii && name == "meshmark")) names.emplace_back(name);
+            }
+            if (word != "facet") continue;
+            ++facets;
+            NextWord(line, at);  // "normal"
+            const std::string values(line.substr(std::min(at, line.size())));
+            const char* cursor = values.c_str();
+            for (int axis = 0; axis < 3; ++axis) {
+                char* next = nullptr;
+                const float value = std::strtof(cursor, &next);
+                if (value != 0) {
+                    ++normals;
+                    break;
+                }
+                cursor = next;
+            }
+        }
+    }
+    const char* normalWord = output == MeshFormat::StlAscii    ? "facet normals (written as 0 0 0)"
+                             : output == MeshFormat::StlBinary ? "facet normals (recomputed from the corners)"
+                                                               : "facet normals";
+    Count(losses, rounded, "vertices whose coordinates have more digits than 32-bit floats hold");
+    Count(losses, normals, normalWord);
+    Count(losses, attributes, "facet attribute values (the two bytes after each facet, often a colour)");
+    for (const std::string& name : names) losses.push_back("the solid name \"" + name + "\"");
+    Count(losses, facets - read->GetNumberOfPolys(), "facets whose corners meet (the reader leaves them out)");
 }
 
 }  // namespace
 
 std::vector<std::string> ConversionLosses(const std::string& utf8Path, const std::string& bytes, vtkPolyData* read,
-                                          vtkPolyData* cleaned) {
+                                          vtkPolyData* cleaned, MeshFormat output) {
     std::vector<std::string> losses;
-    Count(losses, read->GetNumberOfPoints() - cleaned->GetNumberOfPoints(), "unused or merged points");
-    Count(losses, cleaned->GetNumberOfVerts() + cleaned->GetNumberOfLines(), "point and line cells");
-    switch (ModelTypeOfPath(utf8Path)) {
-        case ModelType::Obj: ObjLosses(bytes, losses); break;
-        case ModelType::Ply: PlyLosses(bytes, losses); break;
-        case ModelType::Stl:
-            if (bytes.compare(0, 5, "solid") != 0) losses.push_back("the 80-byte header and the attribute bytes");
-            break;
+    const ModelType type = ModelTypeOfPath(utf8Path);
+    // The points of the file, not of the reader: VTK's PLY reader adds a copy
+    // of a point for each texture seam through it, which cleaning merges again.
+    long long filePoints = read->GetNumberOfPoints();
+    std::vector<std::string> typeLosses;
+    switch (type) {
+        case ModelType::Obj: ObjLosses(bytes, typeLosses); break;
+        case ModelType::Ply: filePoints = PlyLosses(bytes, typeLosses); break;
+        case ModelType::Stl: StlLosses(utf8Path, bytes, read, output, typeLosses); break;
         case ModelType::Unsupported: break;
     }
+    Count(losses, filePoints - cleaned->GetNumberOfPoints(), "unused or merged points");
+    Count(losses, cleaned->GetNumberOfVerts() + cleaned->GetNumberOfLines(), "point and line cells");
+    losses.insert(losses.end(), typeLosses.begin(), typeLosses.end());
     return losses;
 }
 

@@ -1,49 +1,15 @@
 #include "tools/embed/mesh_writer.h"
 
-#include <filesystem>
-
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
-#include <vtkPLYWriter.h>
 #include <vtkPolyData.h>
-#include <vtkSTLWriter.h>
 #include <vtkSmartPointer.h>
 
 #include "model/model_type.h"
-#include "tools/embed/ascii_writers.h"
+#include "tools/embed/ply_writer.h"
+#include "tools/embed/stl_writer.h"
 
 namespace meshmark {
-namespace {
-
-template <typename Writer>
-bool Write(vtkPolyData* mesh, const std::string& path, bool binary) {
-    auto writer = vtkSmartPointer<Writer>::New();
-    writer->SetInputData(mesh);
-    writer->SetFileName(path.c_str());
-    if (binary) {
-        writer->SetFileTypeToBinary();
-    } else {
-        writer->SetFileTypeToASCII();
-    }
-    // VTK's PLY writer reports success for a file it could not open.
-    if (writer->Write() != 1 || writer->GetErrorCode() != 0) return false;
-    std::error_code error;
-    return std::filesystem::file_size(std::filesystem::u8path(path), error) > 0 && !error;
-}
-
-// VTK's PLY writer appends ".ply" to any other name, "x.PLY" included.
-bool WritePly(vtkPolyData* mesh, const std::string& path, bool binary) {
-    const std::string suffix = ".ply";
-    const bool named = path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-    if (named) return Write<vtkPLYWriter>(mesh, path, binary);
-    const std::string written = path + suffix;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    return Write<vtkPLYWriter>(mesh, written, binary) &&
-           (fs::rename(fs::u8path(written), fs::u8path(path), error), !error);
-}
-
-}  // namespace
 
 std::optional<MeshFormat> MeshFormatNamed(const std::string& name) {
     if (name == "stl") return MeshFormat::StlBinary;
@@ -80,15 +46,22 @@ std::string CornerOrderLoss(vtkPolyData* mesh, MeshFormat format) {
            " polygons have more corners; write PLY or OBJ instead";
 }
 
-bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj) {
+bool WriteMesh(vtkPolyData* mesh, std::FILE* out, MeshFormat format, const ObjStyle& obj) {
     switch (format) {
-        case MeshFormat::StlBinary: return Write<vtkSTLWriter>(mesh, path, true);
-        case MeshFormat::StlAscii: return WriteStlAscii(mesh, path);
-        case MeshFormat::PlyBinary: return WritePly(mesh, path, true);
-        case MeshFormat::PlyAscii: return WritePlyAscii(mesh, path);
-        case MeshFormat::Obj: return WriteObj(mesh, path, obj);
+        case MeshFormat::StlBinary: return WriteStlBinary(mesh, out);
+        case MeshFormat::StlAscii: return WriteStlAscii(mesh, out);
+        case MeshFormat::PlyBinary: return WritePlyBinary(mesh, out);
+        case MeshFormat::PlyAscii: return WritePlyAscii(mesh, out);
+        case MeshFormat::Obj: return WriteObj(mesh, out, obj);
     }
     return false;
+}
+
+bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj) {
+    std::FILE* out = CreateBinaryFile(path);
+    if (out == nullptr) return false;
+    const bool written = WriteMesh(mesh, out, format, obj) && std::fflush(out) == 0;
+    return std::fclose(out) == 0 && written;
 }
 
 }  // namespace meshmark

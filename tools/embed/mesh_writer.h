@@ -1,6 +1,7 @@
 // Writing a mesh in a format that keeps every polygon's corner order.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,10 @@ std::optional<MeshFormat> MeshFormatForPath(const std::string& path, bool ascii)
 // Why `format` cannot hold `mesh` with its corner order, or empty when it can.
 std::string CornerOrderLoss(vtkPolyData* mesh, MeshFormat format);
 
-// `obj` chooses the form of an OBJ file; other formats ignore it.
+// Points and polygons only: no point or cell data. `obj` chooses the form of
+// an OBJ file; other formats ignore it. False when a write failed.
 bool WriteMesh(vtkPolyData* mesh, const std::string& path, MeshFormat format, const ObjStyle& obj = {});
+// The same to `out`, from its current position; the caller flushes and closes it.
+bool WriteMesh(vtkPolyData* mesh, std::FILE* out, MeshFormat format, const ObjStyle& obj = {});
 
 }  // namespace meshmark

@@ -1,9 +1,11 @@
 // OBJ face records: "f" lines, found as vtkOBJReader2 finds them. That reader
-// takes the file in pieces of at most kObjPieceSize bytes (a longer line is
-// read as several), and a piece whose last token is a lone backslash goes on
-// in the next piece. A face over continuation lines, or on a line cut into
-// pieces, is left as written: its corners are not all in one piece, and
-// moving them could split a token.
+// reads the file as a text stream (platform/wide_fopen.h: CR LF arrives as
+// LF, and a Ctrl-Z byte ends the file), in pieces of at most kObjPieceSize
+// characters (a longer line is read as several), each of which ends at its
+// first NUL byte as the reader holds it; a piece whose last token is a lone
+// backslash goes on in the next piece. A face over continuation lines, or on
+// a line cut into pieces, is left as written: its corners are not all in one
+// piece, and moving them could split a token.
 #include "tools/embed/obj_records.h"
 
 #include <cstring>
@@ -16,12 +18,27 @@ namespace {
 // What one fgets call of the reader takes: its buffer less the terminator.
 constexpr std::size_t kObjPieceSize = 99998;
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsSeparator(char c) { return vtkOBJReader2Scan::IsWordSeparator(c); }
 
-std::size_t PieceEnd(const std::string& bytes, std::size_t from) {
-    const std::size_t limit = std::min(bytes.size(), from + kObjPieceSize);
-    const void* newline = std::memchr(bytes.data() + from, '\n', limit - from);
-    return newline == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data()) + 1;
+// Where the text stream the reader reads ends.
+std::size_t TextEnd(const std::string& bytes) { return std::min(bytes.find('\x1A'), bytes.size()); }
+
+// The end of the piece that starts at `from`, in bytes; a CR LF is one
+// character of the stream.
+std::size_t PieceEnd(const std::string& bytes, std::size_t from, std::size_t textEnd) {
+    const std::size_t limit = std::min(textEnd, from + kObjPieceSize + 1);
+    if (const void* found = std::memchr(bytes.data() + from, '\n', limit - from)) {
+        const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+        const std::size_t characters = newline + 1 - from - (newline > from && bytes[newline - 1] == '\r' ? 1 : 0);
+        if (characters <= kObjPieceSize) return newline + 1;
+    }
+    return std::min(textEnd, from + kObjPieceSize);
+}
+
+// The end of what the reader sees of a piece: its first NUL byte, if any.
+std::size_t VisibleEnd(const std::string& bytes, std::size_t begin, std::size_t end) {
+    const void* nul = std::memchr(bytes.data() + begin, '\0', end - begin);
+    return nul == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
 }
 
 struct Span {
@@ -32,6 +49,7 @@ struct Span {
 // CR before the line end belongs to the line end, not to the last token.
 void Tokens(const std::string& bytes, std::size_t begin, std::size_t end, std::vector<Span>& tokens) {
     tokens.clear();
+    end = VisibleEnd(bytes, begin, end);
     std::size_t i = begin;
     bool first = true;
     while (i < end) {
@@ -51,6 +69,7 @@ void Tokens(const std::string& bytes, std::size_t begin, std::size_t end, std::v
 }
 
 bool FirstWordIs(const std::string& bytes, std::size_t begin, std::size_t end, const char* word) {
+    end = VisibleEnd(bytes, begin, end);
     std::size_t i = begin;
     while (i < end && IsSeparator(bytes[i])) ++i;
     const std::size_t length = std::strlen(word);
@@ -65,29 +84,32 @@ RecordFile ScanObjRecords(const std::string& bytes) {
     file.format = RecordFormat::Obj;
     std::uint32_t points = 0;
     std::vector<Span> tokens;  // one buffer for every face line
+    const std::size_t size = TextEnd(bytes);
     // Each byte is visited a bounded number of times: linear in the file.
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t end = PieceEnd(bytes, at);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t end = PieceEnd(bytes, at, size);
         if (FirstWordIs(bytes, at, end, "v")) {
             ++points;
         } else if (FirstWordIs(bytes, at, end, "f")) {
             FaceRecord record;
             record.offset = at;
-            record.rotatable = end == bytes.size() || bytes[end - 1] == '\n';
+            record.rotatable = end == size || bytes[end - 1] == '\n';
             std::size_t pieceBegin = at, pieceEnd = end;
             for (;;) {
                 Tokens(bytes, pieceBegin, pieceEnd, tokens);
                 // A continuation piece has no command word: its first token is a corner.
                 std::size_t count = tokens.size() + (pieceBegin == at ? 0 : 1);
                 const Span* last = tokens.empty() ? nullptr : &tokens.back();
+                // "\\" then the line feed, which a CR LF is to the reader.
                 const bool continues = last != nullptr && last->end - last->begin == 1 && bytes[last->begin] == '\\' &&
-                                       last->end + 1 == pieceEnd && bytes[last->end] == '\n';
+                                       ((last->end + 1 == pieceEnd && bytes[last->end] == '\n') ||
+                                        (last->end + 2 == pieceEnd && bytes.compare(last->end, 2, "\r\n") == 0));
                 if (continues) --count;
                 record.corners += static_cast<std::uint32_t>(count);
-                if (!continues || pieceEnd >= bytes.size()) break;
+                if (!continues || pieceEnd >= size) break;
                 record.rotatable = false;
                 pieceBegin = pieceEnd;
-                pieceEnd = PieceEnd(bytes, pieceBegin);
+                pieceEnd = PieceEnd(bytes, pieceBegin, size);
             }
             record.size = static_cast<std::uint32_t>(pieceEnd - at);
             file.faces.push_back(record);

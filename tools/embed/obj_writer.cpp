@@ -46,7 +46,11 @@ bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style)
     // Binary mode, so that the line ends are exactly the chosen ones.
     std::unique_ptr<std::FILE, FileCloser> file(Create(path));
     if (!file) return false;
-    std::FILE* out = file.get();
+    const bool written = WriteObj(mesh, file.get(), style) && std::fflush(file.get()) == 0;
+    return std::fclose(file.release()) == 0 && written;
+}
+
+bool WriteObj(vtkPolyData* mesh, std::FILE* out, const ObjStyle& style) {
     const char* end = style.crlf ? "\r\n" : "\n";
 
     const vtkIdType pointCount = mesh->GetNumberOfPoints();
@@ -81,8 +85,7 @@ bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style)
         }
         std::fputs(end, out);
     }
-    const bool written = std::ferror(out) == 0;
-    return std::fclose(file.release()) == 0 && written;
+    return std::ferror(out) == 0;
 }
 
 }  // namespace meshmark

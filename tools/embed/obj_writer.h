@@ -31,5 +31,7 @@ struct ObjStyle {
 std::FILE* CreateBinaryFile(const std::string& utf8Path);
 
 bool WriteObj(vtkPolyData* mesh, const std::string& path, const ObjStyle& style);
+// The same to `out`, from its current position; false when a write failed.
+bool WriteObj(vtkPolyData* mesh, std::FILE* out, const ObjStyle& style);
 
 }  // namespace meshmark

@@ -1,11 +1,11 @@
 #include "tools/embed/polygon_records.h"
 
 #include "tools/embed/ply_records.h"
+#include "vtkExt/exact_point_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
@@ -39,25 +39,20 @@ bool SamePoint(vtkPoints* points, vtkIdType a, vtkIdType b) {
     return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
 }
 
-struct CoordinateHash {
-    std::size_t operator()(const std::array<double, 3>& p) const {
-        std::size_t h = 0;
-        for (double c : p) h = h * 1000003u ^ std::hash<double>{}(c + 0.0);  // -0 hashes as 0
-        return h;
-    }
-};
-
 // Each read point's id in the cleaned mesh; -1 for a point no cell uses.
 // vtkCleanPolyData numbers points as the cells first name them (vertices,
 // lines, polygons, strips, corners in order), giving a point the id of an
 // earlier one with the same coordinates: the same walk finds every id, and
-// only repeated coordinates need a look-up. Linear in the cells.
+// only repeated coordinates need a look-up, in the exact point table, whose
+// cost crafted coordinates (NaNs, which never merge, included) cannot raise
+// above O(log n): O(n log n) at worst over the cells.
 bool MergedIds(vtkPolyData* read, vtkPolyData* cleaned, std::vector<vtkIdType>& merged) {
     vtkPoints* readPoints = read->GetPoints();
     vtkPoints* cleanPoints = cleaned->GetPoints();
     const vtkIdType cleanCount = cleaned->GetNumberOfPoints();
     merged.assign(static_cast<std::size_t>(read->GetNumberOfPoints()), -1);
-    std::unordered_map<std::array<double, 3>, vtkIdType, CoordinateHash> earlier;
+    auto cleanCoordinates = [cleanPoints](std::int64_t id, double out[3]) { cleanPoints->GetPoint(id, out); };
+    ExactPointTable<double> earlier;
     bool earlierFilled = false;
     vtkIdType next = 0;
     vtkCellArray* kinds[] = {read->GetVerts(), read->GetLines(), read->GetPolys(), read->GetStrips()};
@@ -81,15 +76,13 @@ bool MergedIds(vtkPolyData* read, vtkPolyData* cleaned, std::vector<vtkIdType>& 
                 }
                 // Cleaned points are unique, so these coordinates were seen before.
                 if (!earlierFilled) {
-                    for (vtkIdType c = 0; c < cleanCount; ++c) {
-                        cleanPoints->GetPoint(c, q.data());
-                        earlier.emplace(q, c);
-                    }
+                    earlier.Reset(static_cast<std::size_t>(cleanCount));
+                    for (vtkIdType c = 0; c < cleanCount; ++c) earlier.File(c, cleanCoordinates);
                     earlierFilled = true;
                 }
-                const auto found = earlier.find(p);
-                if (found == earlier.end() || found->second >= next) return false;
-                id = found->second;
+                const std::int64_t found = earlier.Find(p.data(), cleanCoordinates);
+                if (found < 0 || found >= next) return false;
+                id = found;
             }
         }
     }

@@ -1,8 +1,9 @@
 // STL face records. A binary facet is 50 bytes after the 84 of the header and
 // count: normal, three vertices, two attribute bytes; VTK's reader takes every
 // whole record to the end of the file, whatever the count says. An ASCII
-// facet's record is the span of its three "vertex" lines, which turn as
-// lines of text.
+// facet's record is the span of its three "vertex" lines, blank lines between
+// them included, as the reader passes over those; the texts of the three lines
+// change places, and every line end and blank line stays where it is.
 #include "tools/embed/stl_records.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ constexpr std::size_t kHeaderBytes = 84;
 constexpr std::size_t kRecordBytes = 50;
 constexpr std::size_t kNormalBytes = 12;
 constexpr std::size_t kVertexBytes = 12;
+// The most one fgets call of VTK's ASCII reader takes; a longer line is
+// read as two.
+constexpr std::size_t kStlLineSize = 254;
 
 float LittleFloat(const std::string& bytes, std::size_t at) {
     std::uint32_t bits = 0;
@@ -44,6 +48,28 @@ std::string FirstWord(const std::string& bytes, std::size_t begin, std::size_t e
     return word;
 }
 
+struct VertexLine {
+    std::size_t begin, textEnd, end;  // textEnd: where its line end (LF or CR LF) starts
+};
+
+// The three vertex lines of an ASCII record, the blank lines between them passed over.
+std::array<VertexLine, 3> VertexLines(const std::string& bytes, const FaceRecord& record) {
+    std::array<VertexLine, 3> lines{};
+    std::size_t found = 0;
+    for (std::size_t at = record.offset; at < record.offset + record.size && found < 3;) {
+        const std::size_t end = LineEnd(bytes, at);
+        std::size_t arguments;
+        if (!FirstWord(bytes, at, end, arguments).empty()) {
+            std::size_t textEnd = end;
+            if (textEnd > at && bytes[textEnd - 1] == '\n') --textEnd;
+            if (textEnd > at && bytes[textEnd - 1] == '\r') --textEnd;
+            lines[found++] = {at, textEnd, end};
+        }
+        at = end;
+    }
+    return lines;
+}
+
 }  // namespace
 
 RecordFile ScanStlBinaryRecords(const std::string& bytes) {
@@ -66,7 +92,8 @@ RecordFile ScanStlBinaryRecords(const std::string& bytes) {
 RecordFile ScanStlAsciiRecords(const std::string& bytes) {
     RecordFile file;
     file.format = RecordFormat::StlAscii;
-    // One pass over the lines; a facet is three consecutive "vertex" lines.
+    // One pass over the lines; a facet is three "vertex" lines with nothing
+    // but blank lines between them.
     std::size_t run = 0, runStart = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = LineEnd(bytes, at);
@@ -75,12 +102,22 @@ RecordFile ScanStlAsciiRecords(const std::string& bytes) {
         if (word == "vertex") {
             if (run == 0) runStart = at;
             if (++run == 3) {
+                if (end - runStart > UINT32_MAX) {
+                    file.faces.clear();
+                    file.problem = "a facet's vertex lines span more than 4 GiB";
+                    return file;
+                }
                 FaceRecord record;
                 record.offset = runStart;
-                record.size = static_cast<std::uint32_t>(std::min<std::size_t>(end - runStart, UINT32_MAX));
+                record.size = static_cast<std::uint32_t>(end - runStart);
                 record.corners = 3;
-                // Only lines that each end in a line feed can change places.
-                record.rotatable = end <= bytes.size() && bytes[end - 1] == '\n';
+                // A text moved beside a longer line end must still be one line to the reader.
+                std::size_t text = 0, ending = 0;
+                for (const VertexLine& line : VertexLines(bytes, record)) {
+                    text = std::max(text, line.textEnd - line.begin);
+                    ending = std::max(ending, line.end - line.textEnd);
+                }
+                record.rotatable = text + ending <= kStlLineSize;
                 file.faces.push_back(record);
                 run = 0;
             }
@@ -102,11 +139,10 @@ void StlCornerCoordinates(const RecordFile& file, const std::string& bytes, cons
         }
         return;
     }
-    for (std::size_t at = record.offset; at < record.offset + record.size;) {
-        const std::size_t end = LineEnd(bytes, at);
+    for (const VertexLine& line : VertexLines(bytes, record)) {
         std::size_t arguments;
-        FirstWord(bytes, at, end, arguments);
-        const std::string text = bytes.substr(arguments, end - arguments);
+        FirstWord(bytes, line.begin, line.end, arguments);
+        const std::string text = bytes.substr(arguments, line.end - arguments);
         std::array<float, 3> xyz{};
         const char* cursor = text.c_str();
         for (float& value : xyz) {
@@ -115,7 +151,6 @@ void StlCornerCoordinates(const RecordFile& file, const std::string& bytes, cons
             cursor = next;
         }
         coordinates.push_back(xyz);
-        at = end;
     }
 }
 
@@ -127,13 +162,16 @@ void RotateStlRecord(const RecordFile& file, std::string& bytes, const FaceRecor
                     first + static_cast<std::ptrdiff_t>(3 * kVertexBytes));
         return;
     }
-    // Three lines, each with its own line end, change places.
-    const std::size_t begin = record.offset;
-    const std::size_t second = LineEnd(bytes, begin);
-    const std::size_t third = LineEnd(bytes, second);
-    auto at = [&](std::size_t offset) { return bytes.begin() + static_cast<std::ptrdiff_t>(offset); };
-    const std::size_t middle = shift == 1 ? second : third;
-    std::rotate(at(begin), at(middle), at(begin + record.size));
+    const std::array<VertexLine, 3> lines = VertexLines(bytes, record);
+    std::string rebuilt;
+    rebuilt.reserve(record.size);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const VertexLine& text = lines[(k + static_cast<std::size_t>(shift)) % 3];
+        rebuilt.append(bytes, text.begin, text.textEnd - text.begin);
+        const std::size_t next = k < 2 ? lines[k + 1].begin : lines[k].end;
+        rebuilt.append(bytes, lines[k].textEnd, next - lines[k].textEnd);
+    }
+    bytes.replace(record.offset, rebuilt.size(), rebuilt);
 }
 
 }  // namespace meshmark

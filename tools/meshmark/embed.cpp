@@ -106,7 +106,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void CheckInterrupt() {
-    if (Interrupted()) throw Failure{kExitInterrupted, "interrupted; nothing was written"};
+    if (Interrupted()) throw Failure{InterruptedStatus(), "interrupted; nothing was written"};
 }
 
 // Everything one run learns, for the report.
@@ -123,9 +123,10 @@ struct Verification {
     bool verified = false;
 };
 
-Verification Verify(const std::string& path, const Run& run) {
+// `path` may not end in the type: the reader is the one `type` names.
+Verification Verify(ModelType type, const std::string& path, const Run& run) {
     Verification v;
-    const LoadedModel written = LoadModel(path);
+    const LoadedModel written = LoadModel(type, path);
     v.loaded = written.status == ModelLoadStatus::Loaded;
     if (!v.loaded) return v;
     v.library = ReadLikeTheLibrary(written.mesh);
@@ -169,8 +170,9 @@ public:
     int Mark(const std::string& output, MeshFormat format) {
         PendingFile pending(output);
         std::string reason;
-        // Known before the work starts: whether the target's folder takes a file.
-        if (!pending.Write("", reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
+        // Known before the work starts: whether the target may be replaced,
+        // and whether its folder takes a file.
+        if (!pending.Create(reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
 
         const bool sample = options_.sample > 0;
         vtkSmartPointer<vtkPolyData> sampleMesh;
@@ -222,7 +224,7 @@ public:
             CheckInterrupt();
             if (!options_.libraryPointsOnly) ReleaseInput();
 
-            const Verification v = Verify(pending.path(), run_);
+            const Verification v = Verify(ModelTypeOfPath(output), pending.path(), run_);
             ReportVerification(run_.report, v);
             if (!v.verified && options_.libraryPointsOnly && round < kLibraryPointRounds &&
                 AddLibraryPoints(v, converted != nullptr ? converted.Get() : cleaned, request)) {
@@ -313,7 +315,7 @@ private:
         ApplyRotations(writable.mesh, plan.rotations);
         if (options_.sample == 0 && !run_.report.contains("leftOut")) {  // once, not each round
             const std::vector<std::string> losses =
-                ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned);
+                ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned, format);
             run_.report["leftOut"] = losses;
             if (!losses.empty() && !global_.quiet && !global_.json) {
                 std::string text;
@@ -321,11 +323,14 @@ private:
                 std::cerr << "meshmark: left out: " << text << "\n";
             }
         }
-        errno = 0;
-        if (!WriteMesh(writable.mesh, pending.path(), format)) {
-            throw Failure{kExitWriteFailed, "cannot write " + options_.files.back() + ": " +
-                                                (errno != 0 ? std::strerror(errno) : "the writer failed")};
+        std::string reason;
+        bool written = pending.Write("", reason);  // a later round starts the file again
+        if (written) {
+            errno = 0;
+            WriteMesh(writable.mesh, pending.stream(), format);
+            written = pending.Finish(reason);  // which tells a failed write's reason too
         }
+        if (!written) throw Failure{kExitWriteFailed, "cannot write " + options_.files.back() + ": " + reason};
         return writable.mesh;
     }
 
@@ -422,11 +427,13 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
         "When OUTPUT has INPUT's type, OUTPUT is INPUT byte for byte except the order of corners inside the\n"
         "face records that carry the mark; otherwise the model is converted (the report says what that\n"
         "leaves out). OUTPUT's last three characters choose the type: OBJ/obj, STL/stl or PLY/ply (STL and\n"
-        "PLY binary unless --ascii). The file is written beside OUTPUT under a temporary name and renamed\n"
-        "onto it only once it reads back.\n\n"
+        "PLY binary unless --ascii). The file is written in OUTPUT's folder without a name (elsewhere than\n"
+        "on Linux, under a hidden one) and takes OUTPUT's name only once it reads back; a file it replaces\n"
+        "keeps its permissions, owner and group.\n\n"
         "Exit status: 0 written and read back; 2 bad arguments; 3 too few points or unreadable; 4 a type\n"
         "extraction does not read; 7 the model cannot carry the mark, or already carries one; 8 cannot\n"
-        "write; 9 the marked model does not read back (nothing is written); 130 interrupted.");
+        "write (a full disk, a read-only file); 9 the marked model does not read back (nothing is written);\n"
+        "128 plus the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
     command->add_option("files", options->files, "INPUT and OUTPUT; INPUT alone with --in-place; OUTPUT alone with --sample")
         ->expected(1, 2);
     options->bitsOption = command->add_option("--bits", options->bits, "the watermark: 96 characters 0 or 1");

@@ -17,7 +17,6 @@ enum ExitStatus : int {
     kExitRefused = 7,          // embed: the model cannot carry the mark
     kExitWriteFailed = 8,      // a file or folder could not be written
     kExitNotVerified = 9,      // embed: the written file does not read back
-    kExitInterrupted = 130,
 };
 
 // The exit status for a result code of ExtractWatermarkFromModel96.

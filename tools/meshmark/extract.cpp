@@ -1,4 +1,6 @@
 // meshmark extract: the library's own export on each model, as a host calls it.
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -104,7 +106,7 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
     ProgressBar progress(models.size(), !global.quiet);
     int status = kExitOk;
     Summary summary;
-    const bool completed = ExtractIsolated(models, batch, [&](const Extraction& e, std::size_t finished) {
+    auto show = [&](const Extraction& e, std::size_t finished) {
         progress.Clear();
         if (e.code && !e.failure.empty() && !global.json) std::cerr << "meshmark: " << e.failure << "\n";
         if (global.json) {
@@ -116,7 +118,15 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
         summary.Add(e);
         if (status == kExitOk) status = StatusOf(e);
         progress.Update(finished);
-    });
+    };
+    bool completed = false;
+    try {
+        completed = ExtractIsolated(models, batch, show);
+    } catch (const TemporaryFolderError& error) {
+        progress.Clear();
+        ReportError(global, "", error.what(), kExitWriteFailed);
+        return kExitWriteFailed;
+    }
     progress.Clear();
     if (!completed) {
         const int interrupted = InterruptedStatus();
@@ -137,14 +147,24 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         "Each model is extracted in a child process with a private working directory, where the library\n"
         "writes its report files. Results keep the input order. Exit status: 0 when every model gives 1;\n"
         "otherwise that of the first model that does not: 1 rejected, 3 too few points or unreadable,\n"
-        "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept.");
+        "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept (or no temporary\n"
+        "folder could be made).");
     command->add_option("models", options->models,
                         "model files (OBJ, STL, PLY), or folders: the model files under them")
         ->required();
     command->add_option("-j,--jobs", options->jobs, "extractions to run in parallel")
         ->check(CLI::Range(1, 1024));
+    // CLI11's PositiveNumber lets "nan" (no limit at all) and "inf" through.
+    const CLI::Validator finiteSeconds(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            const bool valid = end != text.c_str() && *end == '\0' && std::isfinite(seconds) && seconds > 0;
+            return valid ? std::string() : "the timeout must be a number of seconds above 0, not " + text;
+        },
+        "SECONDS");
     command->add_option("--timeout", options->timeout, "stop an extraction after this many seconds")
-        ->check(CLI::PositiveNumber);
+        ->check(finiteSeconds);
     command->add_option("--keep-reports", options->keepReports,
                         "copy EXwatermark.txt, EXresult.txt and SecExWm.txt here (one folder per model "
                         "when there are several)");

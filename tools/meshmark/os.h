@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,12 @@ std::filesystem::path SelfExecutable();
 
 // A new, empty folder in the system's temporary folder, named for meshmark,
 // that only this user may enter; its path is absolute even where TMPDIR (TMP
-// on Windows) is relative, since children work in other folders. Throws
-// std::system_error when none can be made.
+// on Windows) is relative, since children work in other folders. An empty
+// TMPDIR, or one that names no folder, gives way to the platform's default.
+// Throws TemporaryFolderError, naming the folders tried, when none can be made.
+struct TemporaryFolderError : std::system_error {
+    using std::system_error::system_error;
+};
 std::filesystem::path MakeTemporaryFolder();
 
 // Whether stderr is a terminal (on Windows, a console).

@@ -70,11 +70,24 @@ std::filesystem::path SelfExecutable() {
 }
 
 std::filesystem::path MakeTemporaryFolder() {
-    std::string pattern = std::filesystem::absolute(std::filesystem::temp_directory_path() / "meshmark-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder");
+    std::vector<std::filesystem::path> folders;
+    const char* variable = std::getenv("TMPDIR");
+    std::error_code error;
+    if (variable != nullptr && *variable != '\0' && std::filesystem::is_directory(variable, error)) {
+        folders.emplace_back(variable);
     }
-    return pattern;
+    for (const char* fallback : {P_tmpdir, "/tmp"}) {
+        if (folders.empty() || folders.back() != fallback) folders.emplace_back(fallback);
+    }
+    std::string tried;
+    int reason = 0;
+    for (const std::filesystem::path& folder : folders) {
+        std::string pattern = std::filesystem::absolute(folder / "meshmark-XXXXXX", error).string();
+        if (!error && mkdtemp(pattern.data()) != nullptr) return pattern;
+        reason = error ? error.value() : errno;
+        tried += (tried.empty() ? "" : ", ") + folder.string();
+    }
+    throw TemporaryFolderError(reason, std::generic_category(), "cannot make a temporary folder in " + tried);
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

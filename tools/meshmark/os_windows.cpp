@@ -181,7 +181,15 @@ std::filesystem::path SelfExecutable() {
 // The user's temporary folder is the user's alone already; the name is drawn
 // at random until one is free.
 std::filesystem::path MakeTemporaryFolder() {
-    const std::filesystem::path base = std::filesystem::absolute(std::filesystem::temp_directory_path());
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    // A TMP that names no folder gives way to the Windows folder's own Temp.
+    if (error) {
+        wchar_t windows[MAX_PATH] = {};
+        const UINT size = GetWindowsDirectoryW(windows, MAX_PATH);
+        base = std::filesystem::path(std::wstring(windows, size > 0 && size < MAX_PATH ? size : 0)) / L"Temp";
+    }
+    base = std::filesystem::absolute(base, error);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[32];
@@ -190,8 +198,8 @@ std::filesystem::path MakeTemporaryFolder() {
         if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                            "cannot make a temporary folder in " + base.u8string());
+    throw TemporaryFolderError(static_cast<int>(GetLastError()), std::system_category(),
+                               "cannot make a temporary folder in " + base.u8string());
 }
 
 // _isatty would say yes for the NUL device too.
