@@ -493,7 +493,7 @@ TEST(EmbedFile, QuirksOfRealAssetsAreMarkedInTheirOwnFormat) {
         std::function<std::string(const std::string&, const std::string&, std::size_t&)> compare;
     };
     const Quirk quirks[] = {
-        {"nul.obj", ObjWithNuls(), CompareObjBeforeNul},
+        {"nul-bytes.obj", ObjWithNuls(), CompareObjBeforeNul},
         {"mixed_ends.stl", StlAsciiQuirks(true, false), CompareStlAsciiQuirks},
         {"blank_lines.stl", StlAsciiQuirks(false, true), CompareStlAsciiQuirks},
         {"both.stl", StlAsciiQuirks(true, true), CompareStlAsciiQuirks},

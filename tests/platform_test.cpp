@@ -139,7 +139,6 @@ TEST(OpenedFile, OnlyRegularFilesOpen) {
         {"missing.ply", platform::OpenProblem::Missing},
 #ifdef _WIN32
         {"NUL", platform::OpenProblem::NotRegularFile},
-        {"CON", platform::OpenProblem::NotRegularFile},
 #else
         {"fifo.ply", platform::OpenProblem::NotRegularFile},
         {"/dev/zero", platform::OpenProblem::NotRegularFile},

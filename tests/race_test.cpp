@@ -102,8 +102,9 @@ TEST(Race, AModelChangedUnderneathNeverTakesTheHostDown) {
         const std::wstring path(form.name, form.name + std::string(form.name).size());
         int calls = 0;
         int read = 0;
+        // A while, and enough calls to meet the file in many states, however slow a call is.
         for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-             std::chrono::steady_clock::now() < end; ++calls) {
+             std::chrono::steady_clock::now() < end || calls < 20; ++calls) {
             wchar_t* out = nullptr;
             ::testing::internal::CaptureStdout();
             // A call that hangs ends the test program, naming the form.
@@ -120,8 +121,6 @@ TEST(Race, AModelChangedUnderneathNeverTakesTheHostDown) {
         }
         stop = true;
         meddler.join();
-        // The meddling leaves the file whole often enough for some calls to read it.
-        EXPECT_GT(calls, 10) << form.name;
         std::printf("%s: %d calls, %d read the mark\n", form.name, calls, read);
     }
 }
