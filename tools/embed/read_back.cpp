@@ -5,11 +5,10 @@
 
 #include <vtkPolyData.h>
 
-#include "common/constants.h"
-#include "decode/hamming.h"
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
-#include "detect/reference_points.h"
+#include "entry/extract_watermark.h"
+#include "reading/reading_trace.h"
 
 namespace meshmark {
 
@@ -20,22 +19,15 @@ std::array<double, 3> PointAt(vtkPolyData* mesh, std::int64_t id) {
 }
 
 ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
+    const ReadingTrace reading = TraceReading(mesh);
     ReadBack result;
-    for (const ReferencePoint& point : SelectReferencePoints(mesh)) {
-        result.points.push_back(PointAt(mesh, point.pointId));
-        const GroupTable table = GroupFacesByDistance(mesh, point.pointId);
-        if (table.empty()) {
-            result.code = -4;
-            return result;
-        }
-        result.coded = VoteGroupBits(mesh, table, point.pointId);
-        result.words.push_back(result.coded);
+    result.code = ResultOfReading(reading);
+    result.coded = reading.repairedCodeWord;
+    if (result.code == kResultPositive) result.bits = reading.bits;
+    for (const PointReading& point : reading.points) {
+        result.points.push_back(PointAt(mesh, point.point.pointId));
+        if (!point.groups.empty()) result.words.push_back(point.codeWord);
     }
-    std::string bits;
-    const bool positive =
-        result.coded.size() == static_cast<std::size_t>(kGroupCount) && CheckAndCorrectHamming(result.coded, bits);
-    result.code = positive ? 1 : 0;
-    if (positive) result.bits = bits;
     return result;
 }
 

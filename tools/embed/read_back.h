@@ -1,6 +1,6 @@
-// Reading a mark the way the library's export reads it, on a mesh already
-// loaded and cleaned: its reference points, the code word of the last of
-// them, and the verdict.
+// Reading a mark the way the library's export reads it (its reading trace),
+// on a mesh already loaded and cleaned: its reference points, the code word
+// of the last of them, and the verdict.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@ class vtkPolyData;
 namespace meshmark {
 
 struct ReadBack {
-    int code = 0;       // the export's result code: 1, 0 or -4
+    int code = 0;       // the export's result: kResultPositive, kResultNegative or kResultGroupingFailed
     std::string coded;  // the code word of the last reference point, repaired where the check repairs
     std::string bits;   // the watermark bits on a positive verdict
     std::vector<std::array<double, 3>> points;  // where the reference points lie
