@@ -15,9 +15,11 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
+#include "analysis/model_stages.h"
+#include "analysis/watermark_text.h"
 #include "common/constants.h"
+#include "decode/code_word.h"
 #include "model/load_model.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/conversion_losses.h"
 #include "tools/embed/file_marking.h"
 #include "tools/embed/mesh_writer.h"
@@ -28,7 +30,6 @@
 #include "tools/embed/writable_mesh.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/exit_status.h"
-#include "tools/meshmark/model_stages.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/same_file.h"
 
