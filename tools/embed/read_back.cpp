@@ -8,6 +8,7 @@
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
 #include "entry/extract_watermark.h"
+#include "model/load_model.h"
 #include "reading/reading_trace.h"
 
 namespace meshmark {
@@ -51,6 +52,25 @@ std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::a
         }
     }
     return words;
+}
+
+MarkVerification VerifyMark(const std::string& utf8Path, const std::string& coded, const std::string& bits,
+                            const std::vector<std::array<double, 3>>& marked) {
+    MarkVerification v;
+    const LoadedModel written = LoadModel(utf8Path);
+    v.loaded = written.status == ModelLoadStatus::Loaded;
+    if (!v.loaded) return v;
+    v.library = ReadLikeTheLibrary(written.mesh);
+    v.everyPoint = !marked.empty();
+    for (const std::string& word : CodeWordsAt(written.mesh, marked, v.library)) {
+        v.everyPoint = v.everyPoint && word == coded;
+    }
+    // A raw code word may be one that extraction is meant to reject.
+    const bool libraryReads = bits.empty()
+                                  ? v.library.code == kResultNegative || v.library.code == kResultPositive
+                                  : v.library.code == kResultPositive && v.library.bits == bits;
+    v.verified = v.everyPoint && libraryReads;
+    return v;
 }
 
 }  // namespace meshmark

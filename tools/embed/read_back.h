@@ -30,4 +30,18 @@ std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::a
 
 std::array<double, 3> PointAt(vtkPolyData* mesh, std::int64_t id);
 
+struct MarkVerification {
+    bool loaded = false;      // the file loads as extraction loads it
+    bool everyPoint = false;  // every point marked around reads the code word
+    ReadBack library;         // what the library's own reading makes of the file
+    bool verified = false;
+};
+
+// Whether the marked file at `utf8Path` reads back: loaded as extraction
+// loads it, every place of `marked` reads `coded`, and the library's own
+// reading gives `bits` with a positive verdict (or, for a raw code word, when
+// `bits` is empty, a verdict either way).
+MarkVerification VerifyMark(const std::string& utf8Path, const std::string& coded, const std::string& bits,
+                            const std::vector<std::array<double, 3>>& marked);
+
 }  // namespace meshmark
