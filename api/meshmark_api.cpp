@@ -66,7 +66,8 @@ meshmark_marking* NewMarking(const EmbedReport& report) {
     std::string readBackBits;
     if (report.verification) {
         fields.verified = report.verification->verified;
-        fields.read_back_result = report.verification->library.code;
+        fields.read_back_result =
+            report.verification->loaded ? report.verification->library.code : MESHMARK_RESULT_TOO_FEW_POINTS;
         readBackBits = report.verification->library.bits;
     }
     const std::string codeWord = report.codeWord.value_or("");

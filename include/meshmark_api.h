@@ -103,7 +103,9 @@ typedef struct meshmark_marking {
     int valence;               /* the highest valence */
     int smallest_margin;       /* votes to spare in the tightest group */
     int verified;              /* 1 when the written file read back */
-    int read_back_result;      /* MESHMARK_RESULT_* of reading the written file as the export does */
+    int read_back_result;      /* with MESHMARK_MARK_WRITTEN or _NOT_VERIFIED, the MESHMARK_RESULT_* of
+                                  reading the written file as the export does (_TOO_FEW_POINTS when it
+                                  does not load); else 0 */
     const char* read_back_bits; /* the bits it read back on a positive verdict */
 } meshmark_marking;
 
