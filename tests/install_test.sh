@@ -34,6 +34,11 @@ for host in hosts/c_host hosts/cpp_host c_host_pc; do
     fi
 done
 test "$(cat SecExWm.txt)" = "$bits"
+# The API's host reads the same bits and leaves no file.
+mkdir api && cd api
+../hosts/c_api_host ../model.ply | grep -q "bits $bits"
+test -z "$(ls -A)"
+cd ..
 
 # A name that is no text in the "C" locale is refused by each host, not a crash.
 name=$(printf 'mod\303\250le.ply')
