@@ -44,4 +44,12 @@ bool OnlyTriangles(vtkPolyData* mesh) {
     return only;
 }
 
+std::array<int, 3> PermutedTriangleCorners(CornerPermutation permutation) {
+    switch (permutation) {
+        case CornerPermutation::AsIs: return {0, 1, 2};
+        case CornerPermutation::Reversed: return {2, 1, 0};
+    }
+    return {0, 1, 2};
+}
+
 }  // namespace meshmark

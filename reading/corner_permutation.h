@@ -4,6 +4,8 @@
 // from.
 #pragma once
 
+#include <array>
+
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
@@ -24,5 +26,9 @@ vtkSmartPointer<vtkPolyData> PermutedCopy(vtkPolyData* mesh, CornerPermutation p
 // Whether every polygon has three corners or fewer: then a permutation keeps
 // the set of first three corners, and with it the centroid grouping goes by.
 bool OnlyTriangles(vtkPolyData* mesh);
+
+// Where a triangle's corners go under `permutation`: entry k is the corner
+// of the triangle as listed that the permuted triangle lists k-th.
+std::array<int, 3> PermutedTriangleCorners(CornerPermutation permutation);
 
 }  // namespace meshmark

@@ -64,14 +64,17 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
         ReadingTrace trace;
         trace.corners = corners;
         trace.pointsOfHighestValence = tied;
+        // Triangles vote with their corners taken in the permuted order; a
+        // mesh with larger polygons is read from a permuted copy.
         const vtkSmartPointer<vtkPolyData> copy =
-            corners == CornerPermutation::AsIs ? nullptr : PermutedCopy(cleaned, corners);
+            corners == CornerPermutation::AsIs || sameGroups ? nullptr : PermutedCopy(cleaned, corners);
         vtkPolyData* mesh = copy != nullptr ? copy.Get() : cleaned;
+        const VotingCorners voting = copy != nullptr ? kListedCorners : PermutedTriangleCorners(corners);
         // Every reference point is read; only the last one's code word counts.
         for (std::size_t i = 0; i < references.size(); ++i) {
             PointReading reading{references[i], {}, {}, {}};
             const std::int64_t id = reading.point.pointId;
-            if (mesh == cleaned || sameGroups) {
+            if (copy == nullptr) {
                 if (!made[i]) shared[i] = GroupFacesByDistance(cleaned, id);
                 made[i] = true;
                 reading.groups = shared[i];
@@ -83,7 +86,7 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
                 trace.groupingFailed = true;
                 break;
             }
-            reading.votes = CountGroupVotes(mesh, reading.groups, id);
+            reading.votes = CountGroupVotes(mesh, reading.groups, id, voting);
             reading.codeWord.resize(reading.votes.size());
             std::transform(reading.votes.begin(), reading.votes.end(), reading.codeWord.begin(), DecideGroup);
             trace.codeWord = reading.codeWord;

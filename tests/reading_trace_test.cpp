@@ -88,6 +88,7 @@ TEST(ReadingTrace, TheHammingStageIsTracedAsItRepairsOrRejects) {
 // reads the model a reversed copy was made from, so a reversed marked copy
 // gives its mark back.
 TEST(ReadingTrace, AReversedReadingOfAReversedCopyGivesTheMarkBack) {
+    const ReadingTrace original = meshmark::TraceReading(MarkedSample(meshmark::EncodeCodeWord(kBits)));
     auto copy = MarkedSample(meshmark::EncodeCodeWord(kBits));
     for (vtkIdType i = 0; i < copy->GetPolys()->GetNumberOfCells(); ++i) copy->GetPolys()->ReverseCellAtId(i);
     const std::vector<ReadingTrace> readings =
@@ -99,9 +100,16 @@ TEST(ReadingTrace, AReversedReadingOfAReversedCopyGivesTheMarkBack) {
     EXPECT_TRUE(readings[1].verdict);
     EXPECT_EQ(readings[1].bits, kBits);
     ASSERT_EQ(readings[0].points.size(), readings[1].points.size());
+    ASSERT_EQ(readings[1].points.size(), original.points.size());
     for (std::size_t i = 0; i < readings[0].points.size(); ++i) {
         EXPECT_EQ(readings[0].points[i].point.pointId, readings[1].points[i].point.pointId);
         EXPECT_EQ(readings[0].points[i].groups, readings[1].points[i].groups);
+        // Vote for vote, the reading of the model the copy was made from.
+        EXPECT_EQ(readings[1].points[i].groups, original.points[i].groups);
+        for (std::size_t g = 0; g < original.points[i].votes.size(); ++g) {
+            EXPECT_EQ(readings[1].points[i].votes[g].zeroVotes, original.points[i].votes[g].zeroVotes) << "group " << g;
+            EXPECT_EQ(readings[1].points[i].votes[g].oneVotes, original.points[i].votes[g].oneVotes) << "group " << g;
+        }
     }
 }
 
