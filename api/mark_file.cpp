@@ -7,7 +7,6 @@
 #include "analysis/model_stages.h"
 #include "analysis/watermark_text.h"
 #include "decode/code_word.h"
-#include "entry/extract_watermark.h"
 #include "include/meshmark_api.h"
 #include "tools/embed/file_marking.h"
 #include "tools/embed/pending_file.h"
@@ -73,9 +72,7 @@ void Mark(const MarkFileRequest& request, EmbedReport& report) {
         throw Refusal{MESHMARK_MARK_UNREADABLE, request.input + ": " + stages.problem};
     }
     const ReadBack held = ReadLikeTheLibrary(stages.cleaned);
-    // All-zero bits are what a mesh without a mark often reads: every group
-    // whose votes tie decides '0', and they form a valid code word.
-    if (held.code == kResultPositive && held.bits.find_first_not_of('0') != std::string::npos) {
+    if (ReadsAsMarked(held)) {
         report.heldBits = held.bits;
         if (!request.replace) {
             throw Refusal{MESHMARK_MARK_REFUSED, request.input + " already reads as marked (bits " + held.bits +

@@ -32,6 +32,12 @@ ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
     return result;
 }
 
+// All-zero bits are what a mesh without a mark often reads: every group
+// whose votes tie decides '0', and they form a valid code word.
+bool ReadsAsMarked(const ReadBack& reading) {
+    return reading.code == kResultPositive && reading.bits.find_first_not_of('0') != std::string::npos;
+}
+
 std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
                                      const ReadBack& known) {
     // One pass over the points finds them all; a cleaned mesh holds each place once.

@@ -22,6 +22,10 @@ struct ReadBack {
 
 ReadBack ReadLikeTheLibrary(vtkPolyData* mesh);
 
+// Whether a reading finds a mark that marking must not overwrite unasked: a
+// positive verdict with bits that are not all '0'.
+bool ReadsAsMarked(const ReadBack& reading);
+
 // The code word voting reads around the point at each of `where`; empty for a
 // place that is no point of the mesh. Places `known` has read already take
 // its words instead of being read again.

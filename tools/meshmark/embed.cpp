@@ -18,7 +18,6 @@
 #include "analysis/watermark_text.h"
 #include "common/constants.h"
 #include "decode/code_word.h"
-#include "entry/extract_watermark.h"
 #include "model/load_model.h"
 #include "tools/embed/conversion_losses.h"
 #include "tools/embed/embed_report.h"
@@ -228,9 +227,7 @@ private:
 
     void CheckHeldMark(vtkPolyData* cleaned) {
         const ReadBack held = ReadLikeTheLibrary(cleaned);
-        // All-zero bits are what a mesh without a mark often reads: every
-        // group whose votes tie decides '0', and they form a valid code word.
-        if (held.code != kResultPositive || held.bits.find_first_not_of('0') == std::string::npos) return;
+        if (!ReadsAsMarked(held)) return;
         run_.report.heldBits = held.bits;
         if (!options_.remark) {
             throw Failure{kExitRefused, (options_.sample > 0 ? std::string("the sample") : options_.files[0]) +
