@@ -18,9 +18,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/watermark_text.h"
 #include "bench/models.h"
 #include "entry/extract_watermark.h"
-#include "tools/embed/code_word.h"
 #include "tools/meshmark/wide_path.h"
 
 namespace fs = std::filesystem;

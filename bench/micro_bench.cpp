@@ -5,11 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "analysis/watermark_text.h"
+#include "decode/code_word.h"
 #include "decode/hamming.h"
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
 #include "detect/reference_points.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
 

@@ -17,9 +17,10 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "analysis/watermark_text.h"
 #include "bench/child_run.h"
+#include "decode/code_word.h"
 #include "tests/hostile_meshes.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"

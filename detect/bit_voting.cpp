@@ -31,7 +31,7 @@ char DecideGroup(const GroupVotes& votes) {
 }
 
 std::vector<GroupVotes> CountGroupVotes(vtkPolyData* mesh, const GroupTable& table,
-                                        std::int64_t referencePointId) {
+                                        std::int64_t referencePointId, const VotingCorners& corners) {
     std::vector<GroupVotes> votes(table.size());
     if (mesh == nullptr || referencePointId < 0 || referencePointId >= mesh->GetNumberOfPoints()) {
         return votes;
@@ -55,7 +55,7 @@ std::vector<GroupVotes> CountGroupVotes(vtkPolyData* mesh, const GroupTable& tab
             double d[3];
             for (int k = 0; k < 3; ++k) d[k] = vtkMath::Distance2BetweenPoints(p[k], r);
             GroupVotes& counts = votes[group];
-            ++(PolygonVote(d[0], d[1], d[2]) == '1' ? counts.oneVotes : counts.zeroVotes);
+            ++(PolygonVote(d[corners[0]], d[corners[1]], d[corners[2]]) == '1' ? counts.oneVotes : counts.zeroVotes);
         }
     });
     return votes;

@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/constants.h"
-#include "decode/hamming.h"
-#include "detect/bit_voting.h"
-#include "detect/face_grouping.h"
-#include "detect/reference_points.h"
 #include "entry/console_messages.h"
 #include "entry/report_files.h"
 #include "model/load_model.h"
 #include "platform/text_encoding.h"
+#include "reading/reading_trace.h"
 
 namespace meshmark {
 namespace {
@@ -46,21 +42,14 @@ int Run(const wchar_t* saveFile, wchar_t*& output) {
     }
     if (model.status == ModelLoadStatus::TooFewPoints) return kResultTooFewPoints;
 
-    // Every reference point is read; only the last one's code word counts.
-    std::string coded;
-    for (const ReferencePoint& point : SelectReferencePoints(model.mesh)) {
-        const GroupTable table = GroupFacesByDistance(model.mesh, point.pointId);
-        if (table.empty()) {
-            WriteConsoleLine(std::cout, "无法进行分组，请检查输入参数");
-            return kResultGroupingFailed;
-        }
-        coded = VoteGroupBits(model.mesh, table, point.pointId);
+    const ReadingTrace reading = TraceReading(model.mesh);
+    if (reading.groupingFailed) {
+        WriteConsoleLine(std::cout, "无法进行分组，请检查输入参数");
+        return kResultGroupingFailed;
     }
-
-    std::string bits;
-    const bool verdict =
-        coded.size() == static_cast<std::size_t>(kGroupCount) && CheckAndCorrectHamming(coded, bits);
-    WriteResultFiles(verdict, coded, bits);
+    const bool verdict = reading.verdict;
+    const std::string& bits = reading.bits;
+    WriteResultFiles(verdict, reading.repairedCodeWord, bits);
 
     if (!verdict) {
         delete[] output;
@@ -83,6 +72,11 @@ int Run(const wchar_t* saveFile, wchar_t*& output) {
 }
 
 }  // namespace
+
+int ResultOfReading(const ReadingTrace& reading) {
+    if (reading.groupingFailed) return kResultGroupingFailed;
+    return reading.verdict ? kResultPositive : kResultNegative;
+}
 
 int ExtractWatermark(const wchar_t* saveFile, wchar_t** outWatermark) {
     if (outWatermark == nullptr) return kResultInternalError;

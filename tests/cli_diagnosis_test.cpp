@@ -12,20 +12,19 @@
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkPLYReader.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
+#include "analysis/watermark_text.h"
+#include "analysis/watermark_text.h"
 #include "cli_run.h"
+#include "decode/code_word.h"
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
 #include "detect/reference_points.h"
 #include "model/load_model.h"
 #include "test_meshes.h"
-#include "tools/embed/code_word.h"
-#include "tools/meshmark/reversed_reading.h"
-#include "tools/meshmark/watermark_text.h"
 
 namespace {
 
@@ -230,44 +229,6 @@ TEST(CliDiagnosis, TheFirstLinesSayWhatIsTheMatterWithAModel) {
     EXPECT_EQ(original["reversed"]["bits"], Complement(kBits)) << "and the other way round";
 }
 
-// Reversing a quad moves the centroid of its first three corners, so the
-// reversed reading of a quad mesh is that of a reversed copy grouped anew.
-TEST(CliDiagnosis, TheReversedReadingOfQuadsIsThatOfAReversedCopy) {
-    const int width = 120;
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    for (int row = 0; row < width; ++row) {
-        for (int column = 0; column < width; ++column) {
-            points->InsertNextPoint(column + ((column * 7 + row * 3) % 5) * 0.07, row + ((column * 3 + row * 11) % 7) * 0.05,
-                                    ((column * 7 + row * 13) % 11) / 50.0);
-        }
-    }
-    auto quads = vtkSmartPointer<vtkCellArray>::New();
-    for (int row = 0; row + 1 < width; ++row) {
-        for (int column = 0; column + 1 < width; ++column) {
-            const vtkIdType a = row * width + column;
-            const vtkIdType quad[4] = {a, a + 1, a + width + 1, a + width};
-            quads->InsertNextCell(4, quad);
-        }
-    }
-    auto mesh = vtkSmartPointer<vtkPolyData>::New();
-    mesh->SetPoints(points);
-    mesh->SetPolys(quads);
-    const std::int64_t centre = (width / 2) * width + width / 2;
-
-    auto reversed = vtkSmartPointer<vtkPolyData>::New();
-    reversed->DeepCopy(mesh);
-    for (vtkIdType i = 0; i < reversed->GetNumberOfPolys(); ++i) reversed->GetPolys()->ReverseCellAtId(i);
-    const auto expected =
-        meshmark::CountGroupVotes(reversed, meshmark::GroupFacesByDistance(reversed, centre), centre);
-    const auto votes =
-        meshmark::cli::CountReversedGroupVotes(mesh, meshmark::GroupFacesByDistance(mesh, centre), centre);
-    ASSERT_EQ(votes.size(), expected.size());
-    for (std::size_t g = 0; g < votes.size(); ++g) {
-        EXPECT_EQ(votes[g].zeroVotes, expected[g].zeroVotes) << "group " << g;
-        EXPECT_EQ(votes[g].oneVotes, expected[g].oneVotes) << "group " << g;
-    }
-}
-
 TEST(CliDiagnosis, TextMarksAreShownAsText) {
     const struct {
         std::string bits;
@@ -282,7 +243,7 @@ TEST(CliDiagnosis, TextMarksAreShownAsText) {
         {"11101101" + std::string(88, '0'), nullptr},                      // not ASCII
     };
     for (const auto& c : cases) {
-        const std::optional<std::string> text = meshmark::cli::TextOfBits(c.bits);
+        const std::optional<std::string> text = meshmark::TextOfBits(c.bits);
         EXPECT_EQ(text.has_value(), c.text != nullptr) << c.bits;
         if (text && c.text) {
             EXPECT_EQ(*text, c.text);

@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "analysis/watermark_text.h"
 #include "cli_run.h"
+#include "decode/code_word.h"
 #include "test_meshes.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"

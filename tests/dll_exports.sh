@@ -1,16 +1,24 @@
 #!/bin/sh
-# The DLL exports exactly the two functions, by their plain names, and imports
+# A DLL exports exactly its functions, by their plain names, and imports
 # Windows' own DLLs only: the mingw runtime (libgcc, libstdc++, winpthread)
 # and every third-party library are linked in.
-# Usage: dll_exports.sh OBJDUMP DLL
+# Usage: dll_exports.sh OBJDUMP DLL [--renders] NAME...
+#   --renders: the DLL initialises VTK's rendering modules, so it imports
+#   opengl32.dll.
 set -eu
 objdump=$1
 dll=$2
+shift 2
+renders=false
+if [ "${1:-}" = "--renders" ]; then
+    renders=true
+    shift
+fi
 dump=$("$objdump" -p "$dll")
 
 exports=$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
-expected=$(printf '%s\n' ExtractWatermarkFromModel96 FreeWatermarkString96)
+expected=$(printf '%s\n' "$@" | sort)
 status=0
 if [ "$exports" != "$expected" ]; then
     printf 'exported names:\n%s\n' "$exports" >&2
@@ -30,8 +38,10 @@ for name in $imports; do
 done
 # The module initialisation links VTK's OpenGL rendering in; without it the
 # DLL would not need OpenGL at all.
-case " $imports " in
-    *" opengl32.dll "*) ;;
-    *) echo "does not import opengl32.dll: VTK's rendering modules are missing" >&2; status=1 ;;
-esac
+if $renders; then
+    case " $imports " in
+        *" opengl32.dll "*) ;;
+        *) echo "does not import opengl32.dll: VTK's rendering modules are missing" >&2; status=1 ;;
+    esac
+fi
 exit $status

@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 #include <vtkPolyData.h>
 
-#include "entry/extract_watermark.h"
+#include "analysis/watermark_text.h"
 #include "cli_run.h"
+#include "entry/extract_watermark.h"
 #include "model/load_model.h"
 #include "test_meshes.h"
-#include "tools/embed/code_word.h"
 #include "work_dir.h"
 
 namespace {

@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/watermark_text.h"
 #include "cli_run.h"
-#include "tools/embed/code_word.h"
+#include "decode/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/pending_file.h"
 #include "tools/embed/sample_mesh.h"

@@ -14,13 +14,14 @@
 #include <vtkIdList.h>
 #include <vtkPoints.h>
 
+#include "analysis/watermark_text.h"
+#include "decode/code_word.h"
 #include "detect/bit_voting.h"
 #include "hostile_meshes.h"
 #include "model/clean_mesh.h"
 #include "model/read_mesh.h"
 #include "model/load_model.h"
 #include "test_meshes.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/face_records.h"
 #include "tools/embed/highest_valence.h"
 #include "tools/embed/mesh_writer.h"

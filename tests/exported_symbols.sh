@@ -1,9 +1,12 @@
 #!/bin/sh
-# The shared library defines exactly the two exported functions.
+# A shared library defines exactly the functions it exports.
+# Usage: exported_symbols.sh LIBRARY NAME...
 set -eu
-actual=$(nm -D --defined-only "$1" | awk '{print $NF}' | sort)
-expected=$(printf '%s\n' ExtractWatermarkFromModel96 FreeWatermarkString96)
+library=$1
+shift
+actual=$(nm -D --defined-only "$library" | awk '{print $NF}' | sort)
+expected=$(printf '%s\n' "$@" | sort)
 if [ "$actual" != "$expected" ]; then
-    printf 'defined dynamic symbols:\n%s\n' "$actual" >&2
+    printf '%s: defined dynamic symbols:\n%s\n' "$library" "$actual" >&2
     exit 1
 fi

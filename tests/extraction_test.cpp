@@ -25,8 +25,8 @@
 #include <unistd.h>
 #endif
 
+#include "decode/code_word.h"
 #include "library_loader.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"

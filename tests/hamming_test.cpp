@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/code_word.h"
 #include "decode/hamming.h"
-#include "tools/embed/code_word.h"
 
 namespace {
 

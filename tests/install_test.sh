@@ -1,6 +1,7 @@
 #!/bin/sh
-# The installed tree on its own: the program runs, and C and C++ hosts build
-# against it with find_package and with pkg-config and read a watermark.
+# The installed tree on its own: the program runs, C and C++ hosts build
+# against it with find_package and with pkg-config and read a watermark, and
+# the Python package finds both libraries.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -12,6 +13,7 @@ bits=101100111000111100001111100000111111000000111111100000001111111100000000111
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/meshmark.h"
+test -f "$prefix/include/meshmark_api.h"
 pc=$(find "$prefix" -name meshmark.pc)
 libdir=$(dirname "$(dirname "$pc")")
 
@@ -32,6 +34,11 @@ for host in hosts/c_host hosts/cpp_host c_host_pc; do
     fi
 done
 test "$(cat SecExWm.txt)" = "$bits"
+# The API's host reads the same bits and leaves no file.
+mkdir api && cd api
+../hosts/c_api_host ../model.ply | grep -q "bits $bits"
+test -z "$(ls -A)"
+cd ..
 
 # A name that is no text in the "C" locale is refused by each host, not a crash.
 name=$(printf 'mod\303\250le.ply')
@@ -49,5 +56,7 @@ done
 cd "$work"
 env -u MESHMARK_LIBRARY -u MESHMARK_PROGRAM PYTHONPATH="$prefix/share/meshmark/python" PYTHONDONTWRITEBYTECODE=1 \
     python3 -c 'import meshmark, sys; sys.exit(meshmark.extract("model.ply").bits != sys.argv[1])' "$bits"
+env -u MESHMARK_API_LIBRARY PYTHONPATH="$prefix/share/meshmark/python" PYTHONDONTWRITEBYTECODE=1 \
+    python3 -c 'import meshmark, sys; sys.exit(meshmark.read("model.ply").bits != sys.argv[1])' "$bits"
 env -u MESHMARK_LIBRARY -u MESHMARK_PROGRAM PATH=/usr/bin:/bin PYTHONPATH="$prefix/share/meshmark/python" \
     PYTHONDONTWRITEBYTECODE=1 python3 -m meshmark scan -j 1 model.ply 2>/dev/null | grep -q "\"bits\": \"$bits\""

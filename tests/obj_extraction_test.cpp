@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/code_word.h"
 #include "library_loader.h"
+#include "mesh_folder.h"
 #include "model/load_model.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/obj_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"
-#include "mesh_folder.h"
 #include "work_dir.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/code_word.h"
 #include "entry/extract_watermark.h"
 #include "model/ply_precheck.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"

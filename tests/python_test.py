@@ -1,10 +1,12 @@
-"""The Python module against the built library, on models made by the
-meshmark program (MESHMARK_PROGRAM)."""
+"""The Python module against the built libraries (MESHMARK_LIBRARY,
+MESHMARK_API_LIBRARY), on models made by the meshmark program
+(MESHMARK_PROGRAM)."""
 
 import ctypes.util
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -108,11 +110,60 @@ class ModuleTest(unittest.TestCase):
                 printed = subprocess.run([os.environ["MESHMARK_PROGRAM"], "--json", "inspect", model],
                                          capture_output=True, text=True).stdout
                 report = meshmark.inspect(model)
-                self.assertEqual(report, json.loads(printed))
-                self.assertEqual(report["code"], code)
+                self.assertEqual(report, meshmark.InspectReport.from_json(json.loads(printed)))
+                self.assertEqual(report.code, code)
+                self.assertEqual(meshmark.command.inspect(model), json.loads(printed))
         with self.assertRaisesRegex(meshmark.ProgramNotFoundError, "/nonexistent/meshmark .*no such file"):
-            meshmark.inspect("damaged.ply", program="/nonexistent/meshmark")
+            meshmark.command.inspect("damaged.ply", program="/nonexistent/meshmark")
 
+    def test_read_and_embed_give_typed_results(self):
+        reading = meshmark.read("mod\u00e8le \u6a21\u578b.ply")
+        self.assertEqual((reading.result, reading.ok, reading.bits, reading.diagnosis), (1, True, BITS, "marked"))
+        self.assertIsNone(reading.stopped_at)
+        missing = meshmark.read("missing.stl")
+        self.assertEqual((missing.result, missing.bits, missing.stopped_at, missing.problem),
+                         (-1, None, "file", "no such file"))
+        self.assertEqual(missing.meaning, meshmark.MEANINGS[-1])
+        self.assertEqual(meshmark.read("damaged.ply").diagnosis, "damaged")
+
+        marking = meshmark.embed("damaged.ply", "remarked.ply", text="again")
+        self.assertTrue(marking.ok, marking.reason)
+        self.assertEqual((marking.verified, marking.read_back_result, marking.format),
+                         (True, 1, "PLY binary little-endian"))
+        self.assertGreater(marking.rotated_records, 0)
+        self.assertEqual(meshmark.read("remarked.ply").text, "again")
+        refused = meshmark.embed("remarked.ply", "other.ply", bits=BITS)
+        self.assertEqual((refused.result, refused.held_bits, refused.read_back_result),
+                         (meshmark.MARK_REFUSED, marking.bits, None))
+        self.assertIn("already reads as marked", refused.reason)
+        self.assertFalse(os.path.exists("other.ply"))
+        self.assertEqual(meshmark.embed("remarked.ply", "other.ply", bits=BITS, replace=True).read_back_bits, BITS)
+        self.assertEqual(meshmark.embed("remarked.ply", "other.ply", bits="01").result, meshmark.MARK_BAD_ARGUMENTS)
+
+    def test_the_api_writes_no_file_and_prints_nothing(self):
+        # In a child with a working directory of its own, on every kind of
+        # outcome: a mark, a damaged word, a file VTK's reader complains of,
+        # a refusal and a marking.
+        with open("text.stl", "w") as text:
+            text.write("hello\n")
+        script = (
+            "import sys, meshmark\n"
+            "models, output = sys.argv[1:-1], sys.argv[-1]\n"
+            "for model in models:\n"
+            "    meshmark.read(model)\n"
+            "    meshmark.inspect(model)\n"
+            "meshmark.embed(models[0], output, text='x')\n"
+            "assert meshmark.embed(models[1], output, text='quiet').ok\n")
+        models = [os.path.abspath(m) for m in ["mod\u00e8le \u6a21\u578b.ply", "damaged.ply", "text.stl",
+                                              "missing.ply"]]
+        with tempfile.TemporaryDirectory() as cwd, tempfile.TemporaryDirectory() as elsewhere:
+            output = os.path.join(elsewhere, "marked.ply")
+            ran = subprocess.run([sys.executable, "-c", script, *models, output], cwd=cwd, capture_output=True)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            self.assertEqual(ran.stdout, b"")
+            self.assertEqual(ran.stderr, b"")
+            self.assertEqual(os.listdir(cwd), [])
+            self.assertEqual(os.listdir(elsewhere), ["marked.ply"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <vtkObject.h>
 
-#include "tools/embed/code_word.h"
+#include "decode/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"

@@ -10,15 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/watermark_text.h"
+#include "decode/code_word.h"
 #include "library_loader.h"
+#include "mesh_folder.h"
 #include "model/load_model.h"
 #include "model/read_mesh.h"
-#include "tools/embed/code_word.h"
+#include "test_meshes.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/watermark_mesh.h"
 #include "tools/embed/writable_mesh.h"
-#include "mesh_folder.h"
-#include "test_meshes.h"
 #include "work_dir.h"
 
 namespace {

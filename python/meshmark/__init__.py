@@ -1,31 +1,45 @@
-"""The watermark of triangle meshes, read from Python.
+"""The watermark of triangle meshes, read and written from Python.
 
     import meshmark
-    result = meshmark.extract("model.ply")       # the library, in this process
-    if result.ok:
-        print(result.bits)
-    report = meshmark.inspect("model.ply")       # `meshmark inspect --json`, as a dict
+    reading = meshmark.read("model.ply")          # the public API, in this process
+    if reading.ok:
+        print(reading.bits, reading.text)
+    print(meshmark.inspect("model.ply").diagnosis.text)   # every stage, typed
+    marking = meshmark.embed("model.ply", "marked.ply", text="mine")
+    result = meshmark.extract("model.ply")        # the export itself, as a host calls it
     for record in meshmark.scan(["models/"], jobs=8):   # many models, each in a child
         print(record["path"], record["code"])
 
-`extract` calls the library's exported C function with ctypes (no build
-step). The library is found through the `library` argument, else the
-environment variable MESHMARK_LIBRARY, else the tree it is installed in
-beside this module, else the system's search for "libmeshmark.so". Like every
-call of the library, an extraction writes EXwatermark.txt (and, on a verdict,
-EXresult.txt and SecExWm.txt) into the current working directory and a
-message on standard output; calls must not overlap.
+`read`, `inspect` and `embed` call the public API library (libmeshmark_api.so,
+meshmark_api.h) with ctypes: no report file appears in the working directory
+and nothing is printed. It is found through the `library` argument, else
+MESHMARK_API_LIBRARY, else the tree it is installed in beside this module,
+else the system's search.
 
-`inspect` and `scan` run the `meshmark` command (the `program` argument, else
+`extract` calls the export, ExtractWatermarkFromModel96, exactly as a host
+does, side effects included: like every call of it, an extraction writes
+EXwatermark.txt (and, on a verdict, EXresult.txt and SecExWm.txt) into the
+current working directory and a message on standard output. Its library is
+found through `library`, else MESHMARK_LIBRARY, else the installed tree, else
+the system's search for "libmeshmark.so". Calls must not overlap.
+
+`scan` runs the `meshmark` command (the `program` argument, else
 MESHMARK_PROGRAM, else the installed one beside this module, else PATH), which
-keeps every extraction in a child process with a private working directory.
+keeps every extraction in a child process with a private working directory;
+`meshmark.command.inspect` gives that command's `inspect --json` as a dict.
 `python3 -m meshmark scan --help` scans from the shell.
 """
 
-from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, extract_records, find_program, inspect
+from .api import (MARK_BAD_ARGUMENTS, MARK_INTERNAL_ERROR, MARK_NOT_VERIFIED, MARK_REFUSED, MARK_UNREADABLE,
+                  MARK_UNSUPPORTED_TYPE, MARK_WRITE_FAILED, MARK_WRITTEN, Api, CellCounts, Check, Diagnosis, Group,
+                  InspectReport, Marking, Reading, ReferencePoint, Repair, ReversedReading, embed, inspect, read)
+from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, extract_records, find_program
 from .library import MEANINGS, Library, LibraryNotFoundError, Result, extract
 from .scan import expand_models, scan, write_json_lines
 
-__all__ = ["DEFAULT_TIMEOUT", "MEANINGS", "CommandError", "Library", "LibraryNotFoundError",
-           "ProgramNotFoundError", "Result", "expand_models", "extract", "extract_records", "find_program", "inspect", "scan",
-           "write_json_lines"]
+__all__ = ["DEFAULT_TIMEOUT", "MARK_BAD_ARGUMENTS", "MARK_INTERNAL_ERROR", "MARK_NOT_VERIFIED", "MARK_REFUSED",
+           "MARK_UNREADABLE", "MARK_UNSUPPORTED_TYPE", "MARK_WRITE_FAILED", "MARK_WRITTEN", "MEANINGS", "Api",
+           "CellCounts", "Check", "CommandError", "Diagnosis", "Group", "InspectReport", "Library",
+           "LibraryNotFoundError", "Marking", "ProgramNotFoundError", "Reading", "ReferencePoint", "Repair", "Result",
+           "ReversedReading", "embed", "expand_models", "extract", "extract_records", "find_program", "inspect",
+           "read", "scan", "write_json_lines"]

@@ -22,14 +22,16 @@ LIBRARY_NAME = "meshmark.dll" if os.name == "nt" else "libmeshmark.so"
 class LibraryNotFoundError(OSError):
     """No meshmark library could be loaded; `searched` lists where it was looked for."""
 
-    def __init__(self, searched: List[str]):
+    def __init__(self, searched: List[str], name: str = LIBRARY_NAME, variable: str = "MESHMARK_LIBRARY"):
         self.searched = searched
         super().__init__(
             "the meshmark library could not be loaded. Looked for:\n  " + "\n  ".join(searched) +
-            "\nPass library=PATH or set MESHMARK_LIBRARY to the path of " + LIBRARY_NAME + ".")
+            f"\nPass library=PATH or set {variable} to the path of {name}.")
 
 
-def _load(library: Optional[str]) -> ctypes.CDLL:
+def load_library(library: Optional[str], name: str = LIBRARY_NAME, variable: str = "MESHMARK_LIBRARY") -> ctypes.CDLL:
+    """The library `name`: the path `library`, else $`variable`, else the one
+    installed beside this module, else the system's search."""
     # Each candidate that fails says why (dlopen's own message): a library of
     # the wrong architecture or a missing dependency is not "not found".
     searched = []
@@ -37,21 +39,21 @@ def _load(library: Optional[str]) -> ctypes.CDLL:
         candidates = [(os.fspath(library), "library argument")]
     else:
         candidates = []
-        from_environment = os.environ.get("MESHMARK_LIBRARY")
+        from_environment = os.environ.get(variable)
         if from_environment:
-            candidates.append((from_environment, "MESHMARK_LIBRARY"))
+            candidates.append((from_environment, variable))
         else:
-            searched.append("$MESHMARK_LIBRARY: not set")
-        beside = installed_tree.library_path(LIBRARY_NAME)
+            searched.append(f"${variable}: not set")
+        beside = installed_tree.library_path(name)
         if beside:
             candidates.append((beside, "installed beside this module"))
-        candidates.append((LIBRARY_NAME, "the system's library search path"))
+        candidates.append((name, "the system's library search path"))
     for path, origin in candidates:
         try:
             return ctypes.CDLL(path)
         except OSError as error:
             searched.append(f"{path} ({origin}): {error}")
-    raise LibraryNotFoundError(searched)
+    raise LibraryNotFoundError(searched, name, variable)
 
 
 @dataclass(frozen=True)
@@ -73,7 +75,7 @@ class Library:
     """libmeshmark.so, loaded once, with its two exports."""
 
     def __init__(self, library: Optional[str] = None):
-        self._dll = _load(library)
+        self._dll = load_library(library)
         self._extract = self._dll.ExtractWatermarkFromModel96
         self._extract.argtypes = [ctypes.c_wchar_p, ctypes.POINTER(ctypes.c_void_p)]
         self._extract.restype = ctypes.c_int

@@ -5,11 +5,11 @@
 
 #include <vtkPolyData.h>
 
-#include "common/constants.h"
-#include "decode/hamming.h"
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
-#include "detect/reference_points.h"
+#include "entry/extract_watermark.h"
+#include "model/load_model.h"
+#include "reading/reading_trace.h"
 
 namespace meshmark {
 
@@ -20,23 +20,22 @@ std::array<double, 3> PointAt(vtkPolyData* mesh, std::int64_t id) {
 }
 
 ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
+    const ReadingTrace reading = TraceReading(mesh);
     ReadBack result;
-    for (const ReferencePoint& point : SelectReferencePoints(mesh)) {
-        result.points.push_back(PointAt(mesh, point.pointId));
-        const GroupTable table = GroupFacesByDistance(mesh, point.pointId);
-        if (table.empty()) {
-            result.code = -4;
-            return result;
-        }
-        result.coded = VoteGroupBits(mesh, table, point.pointId);
-        result.words.push_back(result.coded);
+    result.code = ResultOfReading(reading);
+    result.coded = reading.repairedCodeWord;
+    if (result.code == kResultPositive) result.bits = reading.bits;
+    for (const PointReading& point : reading.points) {
+        result.points.push_back(PointAt(mesh, point.point.pointId));
+        if (!point.groups.empty()) result.words.push_back(point.codeWord);
     }
-    std::string bits;
-    const bool positive =
-        result.coded.size() == static_cast<std::size_t>(kGroupCount) && CheckAndCorrectHamming(result.coded, bits);
-    result.code = positive ? 1 : 0;
-    if (positive) result.bits = bits;
     return result;
+}
+
+// All-zero bits are what a mesh without a mark often reads: every group
+// whose votes tie decides '0', and they form a valid code word.
+bool ReadsAsMarked(const ReadBack& reading) {
+    return reading.code == kResultPositive && reading.bits.find_first_not_of('0') != std::string::npos;
 }
 
 std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
@@ -59,6 +58,25 @@ std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::a
         }
     }
     return words;
+}
+
+MarkVerification VerifyMark(ModelType type, const std::string& utf8Path, const std::string& coded, const std::string& bits,
+                            const std::vector<std::array<double, 3>>& marked) {
+    MarkVerification v;
+    const LoadedModel written = LoadModel(type, utf8Path);
+    v.loaded = written.status == ModelLoadStatus::Loaded;
+    if (!v.loaded) return v;
+    v.library = ReadLikeTheLibrary(written.mesh);
+    v.everyPoint = !marked.empty();
+    for (const std::string& word : CodeWordsAt(written.mesh, marked, v.library)) {
+        v.everyPoint = v.everyPoint && word == coded;
+    }
+    // A raw code word may be one that extraction is meant to reject.
+    const bool libraryReads = bits.empty()
+                                  ? v.library.code == kResultNegative || v.library.code == kResultPositive
+                                  : v.library.code == kResultPositive && v.library.bits == bits;
+    v.verified = v.everyPoint && libraryReads;
+    return v;
 }
 
 }  // namespace meshmark

@@ -7,9 +7,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/watermark_text.h"
 #include "common/constants.h"
+#include "decode/code_word.h"
 #include "model/load_model.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/sample_mesh.h"
 #include "tools/embed/watermark_mesh.h"

@@ -11,14 +11,16 @@
 #include <memory>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
+#include "analysis/model_stages.h"
+#include "analysis/watermark_text.h"
 #include "common/constants.h"
+#include "decode/code_word.h"
 #include "model/load_model.h"
-#include "tools/embed/code_word.h"
 #include "tools/embed/conversion_losses.h"
+#include "tools/embed/embed_report.h"
 #include "tools/embed/file_marking.h"
 #include "tools/embed/mesh_writer.h"
 #include "tools/embed/pending_file.h"
@@ -27,8 +29,9 @@
 #include "tools/embed/watermark_mesh.h"
 #include "tools/embed/writable_mesh.h"
 #include "tools/meshmark/command.h"
+#include "tools/meshmark/embed_json.h"
+#include "tools/meshmark/embed_text.h"
 #include "tools/meshmark/exit_status.h"
-#include "tools/meshmark/model_stages.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/same_file.h"
 
@@ -111,54 +114,10 @@ void CheckInterrupt() {
 
 // Everything one run learns, for the report.
 struct Run {
-    json report;
+    EmbedReport report;
     std::string bits, coded;
     std::vector<std::array<double, 3>> marked;  // where the points marked around lie
 };
-
-struct Verification {
-    bool loaded = false;
-    bool everyPoint = false;  // every point marked around reads the code word
-    ReadBack library;         // what the library's own reading makes of the file
-    bool verified = false;
-};
-
-// `path` may not end in the type: the reader is the one `type` names.
-Verification Verify(ModelType type, const std::string& path, const Run& run) {
-    Verification v;
-    const LoadedModel written = LoadModel(type, path);
-    v.loaded = written.status == ModelLoadStatus::Loaded;
-    if (!v.loaded) return v;
-    v.library = ReadLikeTheLibrary(written.mesh);
-    v.everyPoint = !run.marked.empty();
-    for (const std::string& word : CodeWordsAt(written.mesh, run.marked, v.library)) {
-        v.everyPoint = v.everyPoint && word == run.coded;
-    }
-    // A raw code word may be one that extraction is meant to reject.
-    const bool libraryReads = run.bits.empty() ? v.library.code == 0 || v.library.code == 1
-                                               : v.library.code == 1 && v.library.bits == run.bits;
-    v.verified = v.everyPoint && libraryReads;
-    return v;
-}
-
-void ReportPlan(json& report, const EmbedResult& plan) {
-    report["tiedPoints"] = plan.tiedPoints;
-    report["valence"] = plan.valence;
-    report["markedPoints"] = plan.points.size();
-    report["sharedPolygons"] = plan.sharedPolygons;
-    report["fixedPolygons"] = plan.fixedPolygons;
-    report["rebalanced"] = plan.rebalanced;
-    report["rotatedPolygons"] = plan.rotatedPolygons;
-    report["smallestMargin"] = plan.smallestMargin;
-}
-
-void ReportVerification(json& report, const Verification& v) {
-    report["verified"] = v.verified;
-    report["readBack"] = {{"code", v.loaded ? json(v.library.code) : json()},
-                          {"meaning", v.loaded ? json(MeaningOfResult(v.library.code)) : json()},
-                          {"bits", v.library.bits.empty() ? json() : json(v.library.bits)},
-                          {"everyMarkedPointReadsTheCodeWord", v.everyPoint}};
-}
 
 // Marks `input` into `pending`, in the input's own format or as a
 // conversion, and reads the result back.
@@ -189,8 +148,8 @@ public:
         const bool ownFormat = !sample && ModelTypeOfPath(options_.files[0]) == ModelTypeOfPath(output) &&
                                RecordFormatOf(options_.files[0], bytes_, inputFormat) &&
                                (!options_.ascii || IsAscii(inputFormat));
-        run_.report["conversion"] = !ownFormat;
-        run_.report["format"] = ownFormat ? RecordFormatName(inputFormat) : FormatName(format);
+        run_.report.conversion = !ownFormat;
+        run_.report.format = ownFormat ? RecordFormatName(inputFormat) : FormatName(format);
 
         MarkRequest request;
         request.coded = run_.coded;
@@ -213,8 +172,8 @@ public:
                                                     marking.problem + "; writing another format converts it instead"};
                 }
                 Planned(marking.plan, cleaned);
-                run_.report["faceRecords"] = marking.records;
-                run_.report["rotatedRecords"] = marking.rotatedRecords;
+                run_.report.faceRecords = marking.records;
+                run_.report.rotatedRecords = marking.rotatedRecords;
                 if (!pending.Write(bytes, reason)) throw Failure{kExitWriteFailed, "cannot write " + output + ": " + reason};
                 bytes = std::string();
             } else {
@@ -224,8 +183,10 @@ public:
             CheckInterrupt();
             if (!options_.libraryPointsOnly) ReleaseInput();
 
-            const Verification v = Verify(ModelTypeOfPath(output), pending.path(), run_);
-            ReportVerification(run_.report, v);
+            // The pending file's name need not end in its type.
+            const MarkVerification v =
+                VerifyMark(ModelTypeOfPath(output), pending.path(), run_.coded, run_.bits, run_.marked);
+            run_.report.verification = v;
             if (!v.verified && options_.libraryPointsOnly && round < kLibraryPointRounds &&
                 AddLibraryPoints(v, converted != nullptr ? converted.Get() : cleaned, request)) {
                 continue;
@@ -269,10 +230,8 @@ private:
 
     void CheckHeldMark(vtkPolyData* cleaned) {
         const ReadBack held = ReadLikeTheLibrary(cleaned);
-        // All-zero bits are what a mesh without a mark often reads: every
-        // group whose votes tie decides '0', and they form a valid code word.
-        if (held.code != 1 || held.bits.find_first_not_of('0') == std::string::npos) return;
-        run_.report["heldBits"] = held.bits;
+        if (!ReadsAsMarked(held)) return;
+        run_.report.heldBits = held.bits;
         if (!options_.remark) {
             throw Failure{kExitRefused, (options_.sample > 0 ? std::string("the sample") : options_.files[0]) +
                                             " already reads as marked (bits " + held.bits +
@@ -283,7 +242,7 @@ private:
 
     // Records the plan, and refuses the model when it cannot carry the mark.
     void Planned(const EmbedResult& plan, vtkPolyData* cleaned) {
-        ReportPlan(run_.report, plan);
+        run_.report.plan = SummaryOf(plan);
         if (!plan.ok) throw Failure{kExitRefused, "cannot mark this model: " + plan.reason};
         run_.marked.clear();
         for (const std::int64_t point : plan.points) run_.marked.push_back(PointAt(cleaned, point));
@@ -292,7 +251,7 @@ private:
                                         std::to_string(plan.tiedPoints) +
                                         " points of highest valence, those this library reads; a reader that picks "
                                         "another of them will not read the mark";
-            run_.report["warning"] = warning;
+            run_.report.warning = warning;
             if (!global_.quiet && !global_.json) std::cerr << "meshmark: warning: " << warning << "\n";
         }
     }
@@ -313,10 +272,10 @@ private:
         const EmbedResult plan = PlanWatermark(writable.mesh, request);
         Planned(plan, writable.mesh);
         ApplyRotations(writable.mesh, plan.rotations);
-        if (options_.sample == 0 && !run_.report.contains("leftOut")) {  // once, not each round
+        if (options_.sample == 0 && !run_.report.leftOut) {  // once, not each round
             const std::vector<std::string> losses =
                 ConversionLosses(options_.files[0], bytes_, stages_.read.mesh, stages_.cleaned, format);
-            run_.report["leftOut"] = losses;
+            run_.report.leftOut = losses;
             if (!losses.empty() && !global_.quiet && !global_.json) {
                 std::string text;
                 for (const std::string& loss : losses) text += (text.empty() ? "" : ", ") + loss;
@@ -335,7 +294,7 @@ private:
     }
 
     // The points the library read in the written file join those marked around.
-    bool AddLibraryPoints(const Verification& v, vtkPolyData* cleaned, MarkRequest& request) {
+    bool AddLibraryPoints(const MarkVerification& v, vtkPolyData* cleaned, MarkRequest& request) {
         bool added = false;
         for (const auto& place : v.library.points) {
             for (vtkIdType id = 0; id < cleaned->GetNumberOfPoints(); ++id) {
@@ -357,35 +316,21 @@ private:
     std::string bytes_;
 };
 
-void PrintText(const Run& run, const std::string& output) {
-    const json& r = run.report;
-    std::cout << "wrote " << output << " (" << r.value("format", "") << (r.value("conversion", false) ? ", converted" : "")
-              << "): marked around " << r.value("markedPoints", 0) << " of " << r.value("tiedPoints", 0)
-              << " points of highest valence, " << r.value("rotatedPolygons", 0) << " corner lists rotated";
-    if (r.value("sharedPolygons", 0) > 0) {
-        std::cout << ", " << r.value("sharedPolygons", 0) << " polygons shared between their groups"
-                  << (r.value("rebalanced", false) ? " (rebalanced)" : "");
-    }
-    const json& back = r["readBack"];
-    std::cout << "\nread back: " << back.value("code", 0) << ", " << back.value("meaning", "") << "\n";
-    if (back["bits"].is_string()) std::cout << "    bits " << back["bits"].get<std::string>() << "\n";
-}
-
 int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
     Run run;
     const bool sample = options.sample > 0;
     const std::size_t wanted = sample || (options.inPlace && options.files.size() == 1) ? 1u : 2u;
     const std::string output = options.files.empty() ? std::string() : options.files.back();
-    run.report = {{"input", sample || options.files.empty() ? json() : json(options.files[0])},
-                  {"sample", sample ? json(options.sample) : json()},
-                  {"output", output}};
+    if (!sample && !options.files.empty()) run.report.input = options.files[0];
+    if (sample) run.report.sample = options.sample;
+    run.report.output = output;
     auto finish = [&](int status, const std::string& message) {
-        run.report["status"] = status;
+        run.report.status = status;
         if (!message.empty()) {
-            run.report["error"] = message;
+            run.report.error = message;
             std::cerr << "meshmark embed: " << message << "\n";
         }
-        if (global.json) std::cout << run.report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        if (global.json) std::cout << EmbedJson(run.report).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
         return status;
     };
     try {
@@ -395,8 +340,8 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         const std::size_t marks = options.bitsOption->count() + options.textOption->count() + options.codedOption->count();
         if (marks != 1) throw Failure{kExitUsage, "give the watermark with one of --bits and --text"};
         run.coded = CodeWordOf(options, run.bits);
-        run.report["bits"] = run.bits.empty() ? json() : json(run.bits);
-        run.report["codeWord"] = run.coded;
+        run.report.bits = run.bits;
+        run.report.codeWord = run.coded;
         const std::optional<MeshFormat> format = MeshFormatForPath(output, options.ascii);
         if (!format) {
             throw Failure{kExitUnsupportedType,
@@ -408,7 +353,7 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         InterruptGuard guard;
         Marker marker(options, global, run);
         const int status = marker.Mark(output, *format);
-        if (!global.json && !global.quiet) PrintText(run, output);
+        if (!global.json && !global.quiet) PrintEmbedText(std::cout, run.report);
         return finish(status, "");
     } catch (const Failure& failure) {
         return finish(failure.status, failure.message);

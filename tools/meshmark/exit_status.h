@@ -1,8 +1,8 @@
-// The exit statuses of the meshmark program, one per kind of failure, and the
-// words for the library's result codes.
+// The exit statuses of the meshmark program, one per kind of failure; the
+// words for the library's result codes come with them.
 #pragma once
 
-#include <string>
+#include "analysis/result_meaning.h"
 
 namespace meshmark::cli {
 
@@ -21,8 +21,5 @@ enum ExitStatus : int {
 
 // The exit status for a result code of ExtractWatermarkFromModel96.
 ExitStatus StatusOfResult(int code);
-
-// A result code in words.
-std::string MeaningOfResult(int code);
 
 }  // namespace meshmark::cli

@@ -13,8 +13,8 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
+#include "analysis/vtk_messages.h"
 #include "tools/embed/pending_file.h"
-#include "tools/meshmark/vtk_messages.h"
 
 namespace meshmark::cli {
 namespace {

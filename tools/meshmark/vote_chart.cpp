@@ -6,12 +6,11 @@
 #include <sstream>
 #include <vector>
 
+#include "analysis/result_meaning.h"
 #include "common/constants.h"
 
 namespace meshmark::cli {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 // Layout in pixels: bars of 8 with a gap of 2, shares from 0 to 1 over 300.
 constexpr int kLeft = 60, kBarStep = 10, kBarWidth = 8, kPlotHeight = 300, kLineHeight = 16;
@@ -61,8 +60,8 @@ bool IsParityPosition(int group) { return ((group + 1) & group) == 0; }
 
 }  // namespace
 
-std::string VoteChartSvg(const json& report) {
-    const std::vector<std::string> diagnosis = Wrapped(report["diagnosis"]["text"].get<std::string>());
+std::string VoteChartSvg(const InspectReport& report) {
+    const std::vector<std::string> diagnosis = Wrapped(report.diagnosis.text);
     const int top = 54 + kLineHeight * static_cast<int>(diagnosis.size());
     const int height = top + kPlotHeight + 90;
     auto Y = [&](double share) { return top + kPlotHeight * (1.0 - share); };
@@ -71,8 +70,7 @@ std::string VoteChartSvg(const json& report) {
         << "\" viewBox=\"0 0 " << kWidth << ' ' << height << "\" font-family=\"sans-serif\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
-        << Escaped(report["path"].get<std::string>() + ": " + std::to_string(report["code"].get<int>()) + ", " +
-                   report["meaning"].get<std::string>())
+        << Escaped(report.path + ": " + std::to_string(report.code) + ", " + MeaningOfResult(report.code))
         << "</text>\n";
     for (std::size_t i = 0; i < diagnosis.size(); ++i) {
         svg << "<text class=\"diagnosis\" x=\"" << kLeft << "\" y=\"" << 46 + kLineHeight * static_cast<int>(i)
@@ -89,19 +87,20 @@ std::string VoteChartSvg(const json& report) {
     svg << "<text x=\"16\" y=\"" << top + kPlotHeight / 2 << "\" font-size=\"12\" transform=\"rotate(-90 16 "
         << top + kPlotHeight / 2 << ")\" text-anchor=\"middle\">share of the larger kind</text>\n";
 
-    if (!report.contains("groups")) {
+    const PointReading* kept = report.reading ? KeptPoint(*report.reading) : nullptr;
+    if (kept == nullptr) {
         svg << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << top + kPlotHeight / 2
             << "\" font-size=\"14\" text-anchor=\"middle\">no groups: extraction stopped before them</text>\n";
     } else {
         std::vector<int> failing;
-        for (const json& check : report["checks"]) {
-            if (!check["holds"].get<bool>()) failing.push_back(check["position"].get<int>());
+        for (const ParityCheck& check : report.reading->checks) {
+            if (!check.holds) failing.push_back(check.position);
         }
-        for (const json& g : report["groups"]) {
-            const int group = g["group"].get<int>();
-            const int zero = g["zeroVotes"].get<int>(), one = g["oneVotes"].get<int>();
+        for (std::size_t g = 0; g < kept->votes.size(); ++g) {
+            const int group = static_cast<int>(g);
+            const int zero = kept->votes[g].zeroVotes, one = kept->votes[g].oneVotes;
             const double share = zero + one > 0 ? static_cast<double>(std::max(zero, one)) / (zero + one) : 0.0;
-            const char decided = g["character"].get<std::string>()[0];
+            const char decided = kept->codeWord[g];
             const int x = kLeft + group * kBarStep + 1;
             svg << "<rect class=\"bar\" data-group=\"" << group << "\" data-character=\"" << decided
                 << "\" data-share=\"" << share << "\" x=\"" << x << "\" y=\"" << Y(share) << "\" width=\""
@@ -141,7 +140,7 @@ std::string VoteChartSvg(const json& report) {
     return svg.str();
 }
 
-bool WriteVoteChart(const json& report, const std::string& utf8Path) {
+bool WriteVoteChart(const InspectReport& report, const std::string& utf8Path) {
     std::ofstream file(std::filesystem::u8path(utf8Path), std::ios::binary);
     file << VoteChartSvg(report);
     file.close();

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "analysis/inspect_report.h"
 
 namespace meshmark::cli {
 
-// `report`: the object `inspect` builds. A model that never reached the
-// groups gets a chart without bars that says why.
-std::string VoteChartSvg(const nlohmann::ordered_json& report);
+// A model that never reached the groups gets a chart without bars that says
+// why.
+std::string VoteChartSvg(const InspectReport& report);
 
 // Writes the chart; false when the file cannot be written.
-bool WriteVoteChart(const nlohmann::ordered_json& report, const std::string& utf8Path);
+bool WriteVoteChart(const InspectReport& report, const std::string& utf8Path);
 
 }  // namespace meshmark::cli

@@ -1,4 +1,4 @@
-#include "tools/meshmark/vtk_messages.h"
+#include "analysis/vtk_messages.h"
 
 #include <regex>
 
@@ -6,7 +6,7 @@
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
 
-namespace meshmark::cli {
+namespace meshmark {
 namespace {
 
 class CollectingWindow : public vtkOutputWindow {
@@ -53,4 +53,4 @@ std::string PlainVtkMessage(const std::string& shown) {
     return text;
 }
 
-}  // namespace meshmark::cli
+}  // namespace meshmark

@@ -1,14 +1,14 @@
-#include "tools/meshmark/model_stages.h"
+#include "analysis/model_stages.h"
 
 #include <filesystem>
 #include <system_error>
 
+#include "analysis/file_problem.h"
+#include "analysis/vtk_messages.h"
 #include "common/constants.h"
 #include "model/load_model.h"
-#include "tools/meshmark/file_problem.h"
-#include "tools/meshmark/vtk_messages.h"
 
-namespace meshmark::cli {
+namespace meshmark {
 namespace {
 
 void Stop(ModelStages& stages, const char* stage, const std::string& problem) {
@@ -72,4 +72,4 @@ ModelStages LoadModelStages(const std::string& utf8Path) {
     return stages;
 }
 
-}  // namespace meshmark::cli
+}  // namespace meshmark

@@ -1,6 +1,4 @@
-#include "tools/embed/code_word.h"
-
-#include <bitset>
+#include "decode/code_word.h"
 
 #include "common/constants.h"
 #include "decode/hamming.h"
@@ -23,18 +21,6 @@ std::string EncodeCodeWord(const std::string& bits) {
         coded[a - 1] = static_cast<char>('0' + CountCoveredOnes(coded, a) % 2);
     }
     return coded;
-}
-
-std::string TextToBits(const std::string& text) {
-    constexpr std::size_t kMaxCharacters = kWatermarkBitCount / 8;
-    if (text.size() > kMaxCharacters) return {};
-    std::string bits;
-    for (std::size_t i = 0; i < kMaxCharacters; ++i) {
-        const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-        if (c > 0x7F) return {};
-        bits += std::bitset<8>(c).to_string();
-    }
-    return bits;
 }
 
 }  // namespace meshmark

@@ -9,7 +9,7 @@
 
 class vtkOutputWindow;
 
-namespace meshmark::cli {
+namespace meshmark {
 
 // While one lives, VTK's errors and warnings are collected here. VTK's log
 // stays off the terminal for good once one has been made. One at a time.
@@ -34,4 +34,4 @@ private:
 // empty for the pipeline's own reports of a failed request, which repeat it.
 std::string PlainVtkMessage(const std::string& shown);
 
-}  // namespace meshmark::cli
+}  // namespace meshmark

@@ -6,7 +6,7 @@
 
 #include "model/model_type.h"
 
-namespace meshmark::cli {
+namespace meshmark {
 
 // "no such file", "is a folder, not a model file", "cannot be opened:
 // Permission denied", "is empty"; empty when the file may go to its reader.
@@ -18,4 +18,4 @@ std::string FileProblem(const std::string& utf8Path);
 // extraction give -1.
 std::string FileDamage(const std::string& utf8Path, ModelType type);
 
-}  // namespace meshmark::cli
+}  // namespace meshmark

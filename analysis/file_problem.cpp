@@ -1,4 +1,4 @@
-#include "tools/meshmark/file_problem.h"
+#include "analysis/file_problem.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "model/ply_precheck.h"
 #include "model/stl_precheck.h"
 
-namespace meshmark::cli {
+namespace meshmark {
 
 std::string FileProblem(const std::string& utf8Path) {
     namespace fs = std::filesystem;
@@ -39,4 +39,4 @@ std::string FileDamage(const std::string& utf8Path, ModelType type) {
     return "damaged: " + damage;
 }
 
-}  // namespace meshmark::cli
+}  // namespace meshmark

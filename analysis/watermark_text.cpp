@@ -1,6 +1,22 @@
-#include "tools/meshmark/watermark_text.h"
+#include "analysis/watermark_text.h"
 
-namespace meshmark::cli {
+#include <bitset>
+
+#include "common/constants.h"
+
+namespace meshmark {
+
+std::string TextToBits(const std::string& text) {
+    constexpr std::size_t kMaxCharacters = kWatermarkBitCount / 8;
+    if (text.size() > kMaxCharacters) return {};
+    std::string bits;
+    for (std::size_t i = 0; i < kMaxCharacters; ++i) {
+        const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        if (c > 0x7F) return {};
+        bits += std::bitset<8>(c).to_string();
+    }
+    return bits;
+}
 
 std::optional<std::string> TextOfBits(const std::string& bits) {
     if (bits.empty() || bits.size() % 8 != 0) return std::nullopt;
@@ -24,4 +40,4 @@ std::optional<std::string> TextOfBits(const std::string& bits) {
     return text;
 }
 
-}  // namespace meshmark::cli
+}  // namespace meshmark

@@ -1,0 +1,48 @@
+// What one marking learns, for its report: the mark, the format, the plan,
+// the records rewritten, the read-back and the outcome. A field stays unset
+// until the marking gets that far.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/embed/read_back.h"
+#include "tools/embed/watermark_mesh.h"
+
+namespace meshmark {
+
+struct PlanSummary {
+    std::size_t tiedPoints = 0;
+    int valence = 0;
+    std::size_t markedPoints = 0;
+    std::size_t sharedPolygons = 0;
+    std::size_t fixedPolygons = 0;
+    bool rebalanced = false;
+    std::size_t rotatedPolygons = 0;
+    int smallestMargin = 0;
+};
+
+PlanSummary SummaryOf(const EmbedResult& plan);
+
+struct EmbedReport {
+    std::optional<std::string> input;  // none for a sample
+    std::optional<int> sample;         // the points of a sample
+    std::string output;
+    std::optional<std::string> codeWord;  // once the mark is known
+    std::string bits;                     // with it: the 96 bits; empty for a raw code word
+    std::optional<std::string> heldBits;  // the bits the input read as before marking
+    std::optional<bool> conversion;       // whether the output is of another type
+    std::string format;                   // with it: the output's format
+    std::optional<PlanSummary> plan;
+    std::optional<std::string> warning;
+    std::optional<std::size_t> faceRecords;     // the same type in and out: the file's face records
+    std::size_t rotatedRecords = 0;             // with them: those rewritten
+    std::optional<std::vector<std::string>> leftOut;  // a conversion: what it leaves out
+    std::optional<MarkVerification> verification;
+    std::optional<int> status;  // the command's exit status
+    std::string error;          // the message of a failure
+};
+
+}  // namespace meshmark

@@ -1,0 +1,52 @@
+#include "tools/meshmark/embed_json.h"
+
+#include "analysis/result_meaning.h"
+
+namespace meshmark::cli {
+
+using json = nlohmann::ordered_json;
+
+json EmbedJson(const EmbedReport& r) {
+    json object = {{"input", r.input ? json(*r.input) : json()},
+                   {"sample", r.sample ? json(*r.sample) : json()},
+                   {"output", r.output}};
+    if (r.codeWord) {
+        object["bits"] = r.bits.empty() ? json() : json(r.bits);
+        object["codeWord"] = *r.codeWord;
+    }
+    if (r.heldBits) object["heldBits"] = *r.heldBits;
+    if (r.conversion) {
+        object["conversion"] = *r.conversion;
+        object["format"] = r.format;
+    }
+    if (r.plan) {
+        const PlanSummary& plan = *r.plan;
+        object["tiedPoints"] = plan.tiedPoints;
+        object["valence"] = plan.valence;
+        object["markedPoints"] = plan.markedPoints;
+        object["sharedPolygons"] = plan.sharedPolygons;
+        object["fixedPolygons"] = plan.fixedPolygons;
+        object["rebalanced"] = plan.rebalanced;
+        object["rotatedPolygons"] = plan.rotatedPolygons;
+        object["smallestMargin"] = plan.smallestMargin;
+    }
+    if (r.warning) object["warning"] = *r.warning;
+    if (r.faceRecords) {
+        object["faceRecords"] = *r.faceRecords;
+        object["rotatedRecords"] = r.rotatedRecords;
+    }
+    if (r.leftOut) object["leftOut"] = *r.leftOut;
+    if (r.verification) {
+        const MarkVerification& v = *r.verification;
+        object["verified"] = v.verified;
+        object["readBack"] = {{"code", v.loaded ? json(v.library.code) : json()},
+                              {"meaning", v.loaded ? json(MeaningOfResult(v.library.code)) : json()},
+                              {"bits", v.library.bits.empty() ? json() : json(v.library.bits)},
+                              {"everyMarkedPointReadsTheCodeWord", v.everyPoint}};
+    }
+    if (r.status) object["status"] = *r.status;
+    if (!r.error.empty()) object["error"] = r.error;
+    return object;
+}
+
+}  // namespace meshmark::cli
