@@ -8,9 +8,9 @@
 #include "analysis/watermark_text.h"
 #include "decode/code_word.h"
 #include "include/meshmark_api.h"
-#include "tools/embed/file_marking.h"
-#include "tools/embed/pending_file.h"
-#include "tools/embed/read_back.h"
+#include "marking/file_marking.h"
+#include "marking/pending_file.h"
+#include "marking/read_back.h"
 
 namespace meshmark {
 namespace {

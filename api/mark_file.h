@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/embed/embed_report.h"
+#include "marking/embed_report.h"
 
 namespace meshmark {
 

@@ -11,8 +11,8 @@
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
 #include "detect/reference_points.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 
 namespace {
 

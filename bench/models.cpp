@@ -21,9 +21,9 @@
 #include "bench/child_run.h"
 #include "decode/code_word.h"
 #include "tests/hostile_meshes.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 
 namespace fs = std::filesystem;
 

@@ -13,9 +13,9 @@
 #include "decode/code_word.h"
 #include "include/meshmark_api.h"
 #include "library_loader.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 #include "work_dir.h"
 
 namespace {

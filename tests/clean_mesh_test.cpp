@@ -17,7 +17,7 @@
 
 #include "model/clean_mesh.h"
 #include "test_meshes.h"
-#include "tools/embed/sample_mesh.h"
+#include "marking/sample_mesh.h"
 
 namespace {
 

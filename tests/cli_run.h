@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 #include "tools/meshmark/os.h"
 #include "work_dir.h"
 

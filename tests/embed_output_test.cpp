@@ -15,9 +15,9 @@
 #include "analysis/watermark_text.h"
 #include "cli_run.h"
 #include "decode/code_word.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/pending_file.h"
-#include "tools/embed/sample_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/pending_file.h"
+#include "marking/sample_mesh.h"
 #include "work_dir.h"
 
 #ifndef _WIN32

@@ -24,7 +24,7 @@
 #include "model/model_type.h"
 #include "model/read_mesh.h"
 #include "test_meshes.h"
-#include "tools/embed/sample_mesh.h"
+#include "marking/sample_mesh.h"
 #include "vtkExt/exact_point_table.h"
 #include "vtkExt/vtkExactMergePoints.h"
 

@@ -6,8 +6,8 @@
 #include "model/load_model.h"
 #include "model/model_type.h"
 #include "test_meshes.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
 #include "work_dir.h"
 
 namespace {

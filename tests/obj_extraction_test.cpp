@@ -12,10 +12,10 @@
 #include "library_loader.h"
 #include "mesh_folder.h"
 #include "model/load_model.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/obj_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/obj_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 #include "work_dir.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <vtkSmartPointer.h>
 
 #include "obj_scan_compare.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
 #include "vtkExt/vtkOBJReader2.h"
 #include "work_dir.h"
 

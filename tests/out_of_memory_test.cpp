@@ -16,9 +16,9 @@
 #include "decode/code_word.h"
 #include "entry/extract_watermark.h"
 #include "model/ply_precheck.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 #include "work_dir.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <vtkObject.h>
 
 #include "decode/code_word.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 #include "library_loader.h"
 #include "work_dir.h"
 

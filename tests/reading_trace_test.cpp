@@ -13,8 +13,8 @@
 #include "decode/code_word.h"
 #include "decode/hamming.h"
 #include "reading/reading_trace.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
 
 namespace {
 

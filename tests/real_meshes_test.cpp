@@ -17,9 +17,9 @@
 #include "model/load_model.h"
 #include "model/read_mesh.h"
 #include "test_meshes.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/watermark_mesh.h"
-#include "tools/embed/writable_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/watermark_mesh.h"
+#include "marking/writable_mesh.h"
 #include "work_dir.h"
 
 namespace {

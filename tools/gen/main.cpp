@@ -11,10 +11,10 @@
 #include "common/constants.h"
 #include "decode/code_word.h"
 #include "model/load_model.h"
-#include "tools/embed/mesh_writer.h"
-#include "tools/embed/sample_mesh.h"
-#include "tools/embed/watermark_mesh.h"
-#include "tools/embed/writable_mesh.h"
+#include "marking/mesh_writer.h"
+#include "marking/sample_mesh.h"
+#include "marking/watermark_mesh.h"
+#include "marking/writable_mesh.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Writes a watermarked triangle mesh (STL, PLY or OBJ)."};

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/embed/embed_report.h"
+#include "marking/embed_report.h"
 
 namespace meshmark::cli {
 

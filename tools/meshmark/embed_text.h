@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "tools/embed/embed_report.h"
+#include "marking/embed_report.h"
 
 namespace meshmark::cli {
 

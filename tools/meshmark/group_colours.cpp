@@ -14,7 +14,7 @@
 #include <vtkUnsignedCharArray.h>
 
 #include "analysis/vtk_messages.h"
-#include "tools/embed/pending_file.h"
+#include "marking/pending_file.h"
 
 namespace meshmark::cli {
 namespace {

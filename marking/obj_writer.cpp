@@ -1,4 +1,4 @@
-#include "tools/embed/obj_writer.h"
+#include "marking/obj_writer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <vtkSmartPointer.h>
 
 #include "platform/text_encoding.h"
-#include "tools/embed/float_text.h"
+#include "marking/float_text.h"
 #include "platform/wide_fopen.h"
 
 namespace meshmark {

@@ -1,4 +1,4 @@
-#include "tools/embed/corner_order.h"
+#include "marking/corner_order.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/embed/obj_writer.h"
+#include "marking/obj_writer.h"
 
 class vtkPolyData;
 

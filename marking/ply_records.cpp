@@ -3,7 +3,7 @@
 // one. The vertex index list is what carries the corners; any other list of
 // the face whose length is a whole multiple of the corner count holds that
 // many values per corner and turns with them.
-#include "tools/embed/ply_records.h"
+#include "marking/ply_records.h"
 
 #include <algorithm>
 #include <cmath>

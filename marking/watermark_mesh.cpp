@@ -1,4 +1,4 @@
-#include "tools/embed/watermark_mesh.h"
+#include "marking/watermark_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,9 @@
 #include "detect/face_grouping.h"
 #include "detect/point_valence.h"
 #include "detect/reference_points.h"
-#include "tools/embed/corner_order.h"
-#include "tools/embed/highest_valence.h"
-#include "tools/embed/rotation_choice.h"
+#include "marking/corner_order.h"
+#include "detect/tied_points.h"
+#include "marking/rotation_choice.h"
 
 namespace meshmark {
 namespace {

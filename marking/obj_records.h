@@ -1,7 +1,7 @@
 // The OBJ part of face_records.h.
 #pragma once
 
-#include "tools/embed/face_records.h"
+#include "marking/face_records.h"
 
 namespace meshmark {
 

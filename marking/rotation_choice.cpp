@@ -1,4 +1,4 @@
-#include "tools/embed/rotation_choice.h"
+#include "marking/rotation_choice.h"
 
 #include <algorithm>
 #include <limits>

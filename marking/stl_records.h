@@ -1,7 +1,7 @@
 // The STL part of face_records.h: binary facets and ASCII facets.
 #pragma once
 
-#include "tools/embed/face_records.h"
+#include "marking/face_records.h"
 
 namespace meshmark {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/embed/read_back.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/read_back.h"
+#include "marking/watermark_mesh.h"
 
 namespace meshmark {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "tools/embed/face_records.h"
-#include "tools/embed/watermark_mesh.h"
+#include "marking/face_records.h"
+#include "marking/watermark_mesh.h"
 
 class vtkPolyData;
 

@@ -1,4 +1,4 @@
-#include "tools/embed/embed_report.h"
+#include "marking/embed_report.h"
 
 namespace meshmark {
 

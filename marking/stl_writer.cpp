@@ -1,4 +1,4 @@
-#include "tools/embed/stl_writer.h"
+#include "marking/stl_writer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkTriangle.h>
 
-#include "tools/embed/float_text.h"
+#include "marking/float_text.h"
 
 namespace meshmark {
 namespace {

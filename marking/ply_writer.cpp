@@ -1,4 +1,4 @@
-#include "tools/embed/ply_writer.h"
+#include "marking/ply_writer.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
-#include "tools/embed/float_text.h"
+#include "marking/float_text.h"
 
 namespace meshmark {
 namespace {

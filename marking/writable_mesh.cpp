@@ -1,4 +1,4 @@
-#include "tools/embed/writable_mesh.h"
+#include "marking/writable_mesh.h"
 
 #include <vtkCellArray.h>
 #include <vtkPointData.h>

@@ -1,4 +1,4 @@
-#include "tools/embed/float_text.h"
+#include "marking/float_text.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 // The PLY part of face_records.h: ASCII and both binary byte orders.
 #pragma once
 
-#include "tools/embed/face_records.h"
+#include "marking/face_records.h"
 
 namespace meshmark {
 

@@ -1,10 +1,10 @@
-#include "tools/embed/file_marking.h"
+#include "marking/file_marking.h"
 
 #include <vtksys/SystemTools.hxx>
 
 #include "model/model_type.h"
-#include "tools/embed/polygon_records.h"
-#include "tools/embed/ply_records.h"
+#include "marking/polygon_records.h"
+#include "marking/ply_records.h"
 
 namespace meshmark {
 

@@ -1,8 +1,8 @@
-#include "tools/embed/face_records.h"
+#include "marking/face_records.h"
 
-#include "tools/embed/obj_records.h"
-#include "tools/embed/ply_records.h"
-#include "tools/embed/stl_records.h"
+#include "marking/obj_records.h"
+#include "marking/ply_records.h"
+#include "marking/stl_records.h"
 
 namespace meshmark {
 

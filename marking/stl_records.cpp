@@ -4,7 +4,7 @@
 // facet's record is the span of its three "vertex" lines, blank lines between
 // them included, as the reader passes over those; the texts of the three lines
 // change places, and every line end and blank line stays where it is.
-#include "tools/embed/stl_records.h"
+#include "marking/stl_records.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/embed/mesh_writer.h"
+#include "marking/mesh_writer.h"
 
 class vtkPolyData;
 

@@ -1,4 +1,4 @@
-#include "tools/embed/sample_mesh.h"
+#include "marking/sample_mesh.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/embed/read_back.h"
+#include "marking/read_back.h"
 
 #include <algorithm>
 #include <map>

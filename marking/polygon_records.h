@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/embed/face_records.h"
+#include "marking/face_records.h"
 
 class vtkPolyData;
 

@@ -1,4 +1,4 @@
-#include "tools/embed/conversion_losses.h"
+#include "marking/conversion_losses.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <vtkPolyData.h>
 
 #include "model/model_type.h"
-#include "tools/embed/face_records.h"
-#include "tools/embed/file_marking.h"
-#include "tools/embed/float_text.h"
+#include "marking/face_records.h"
+#include "marking/file_marking.h"
+#include "marking/float_text.h"
 
 namespace meshmark {
 namespace {

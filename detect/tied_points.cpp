@@ -1,4 +1,4 @@
-#include "tools/embed/highest_valence.h"
+#include "detect/tied_points.h"
 
 #include <vtkPolyData.h>
 

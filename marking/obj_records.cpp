@@ -6,7 +6,7 @@
 // backslash goes on in the next piece. A face over continuation lines, or on
 // a line cut into pieces, is left as written: its corners are not all in one
 // piece, and moving them could split a token.
-#include "tools/embed/obj_records.h"
+#include "marking/obj_records.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/embed/pending_file.h"
+#include "marking/pending_file.h"
 
 #include <atomic>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "tools/embed/obj_writer.h"
+#include "marking/obj_writer.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

@@ -1,4 +1,4 @@
-#include "tools/embed/mesh_writer.h"
+#include "marking/mesh_writer.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
@@ -6,8 +6,8 @@
 #include <vtkSmartPointer.h>
 
 #include "model/model_type.h"
-#include "tools/embed/ply_writer.h"
-#include "tools/embed/stl_writer.h"
+#include "marking/ply_writer.h"
+#include "marking/stl_writer.h"
 
 namespace meshmark {
 

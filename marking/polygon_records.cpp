@@ -1,6 +1,6 @@
-#include "tools/embed/polygon_records.h"
+#include "marking/polygon_records.h"
 
-#include "tools/embed/ply_records.h"
+#include "marking/ply_records.h"
 #include "vtkExt/exact_point_table.h"
 
 #include <algorithm>
