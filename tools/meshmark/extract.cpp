@@ -73,7 +73,7 @@ int StatusOf(const Extraction& e) {
 
 // How a batch went, counted by what each model turned out to be.
 struct Summary {
-    std::size_t marked = 0, notMarked = 0, unreadable = 0, failed = 0;
+    std::size_t marked = 0, notMarked = 0, unreadable = 0, failed = 0, skipped = 0;
 
     void Add(const Extraction& e) {
         if (!e.code) {
@@ -88,24 +88,34 @@ struct Summary {
             ++failed;
         }
     }
+    std::size_t Models() const { return marked + notMarked + unreadable + failed; }
     std::string Line() const {
-        return std::to_string(marked + notMarked + unreadable + failed) + " models: " + std::to_string(marked) +
-               " marked, " + std::to_string(notMarked) + " not marked, " + std::to_string(unreadable) +
-               " unreadable, " + std::to_string(failed) + " failed";
+        std::string line = std::to_string(Models()) + " models: " + std::to_string(marked) + " marked, " +
+                           std::to_string(notMarked) + " not marked, " + std::to_string(unreadable) +
+                           " unreadable, " + std::to_string(failed) + " failed";
+        if (skipped > 0) line += "; " + std::to_string(skipped) + (skipped == 1 ? " file" : " files") + " skipped";
+        return line;
     }
 };
 
 int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
-    const std::vector<std::string> models = ModelsToRun(options.models, global, "extract");
-    if (models.empty()) return kExitUsage;
+    ModelRules rules;
+    rules.readsCompressed = true;
+    rules.separatesMissing = true;
+    const ModelList list = ListModels(options.models, global, "extract", rules);
+    if (list.usageError) return kExitUsage;
+    const std::vector<std::string>& models = list.models;
     ExtractionOptions batch;
     batch.jobs = options.jobs;
     if (!options.keepReports.empty()) batch.keepReports = std::filesystem::u8path(options.keepReports);
     batch.timeoutSeconds = options.timeout;
 
     ProgressBar progress(models.size(), !global.quiet);
-    int status = kExitOk;
+    // Missing arguments were reported before any model: they come first.
+    int status = list.missing > 0 ? kExitTooFewPoints : kExitOk;
     Summary summary;
+    summary.unreadable = list.missing;
+    summary.skipped = list.skipped;
     auto show = [&](const Extraction& e, std::size_t finished) {
         progress.Clear();
         if (e.code && !e.failure.empty() && !global.json) std::cerr << "meshmark: " << e.failure << "\n";
@@ -133,7 +143,9 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
         ReportError(global, "", "interrupted", interrupted);
         return interrupted;
     }
-    if (models.size() > 1 && !global.quiet && !global.json) std::cout << summary.Line() << "\n";
+    if ((summary.Models() > 1 || summary.skipped > 0) && !global.quiet && !global.json) {
+        std::cout << summary.Line() << "\n";
+    }
     return status;
 }
 
@@ -175,9 +187,9 @@ void AddExtractWorkerCommand(CLI::App& app, Runner& runner) {
     auto arguments = std::make_shared<std::vector<std::string>>();
     CLI::App* command = app.add_subcommand("extract-worker", "one extraction in a child process");
     command->group("");  // internal: not listed in the help
-    command->add_option("arguments", *arguments, "MODEL RESULT-FILE")->expected(2)->required();
+    command->add_option("arguments", *arguments, "MODEL RESULT-FILE SCRATCH-FOLDER")->expected(3)->required();
     command->callback([&runner, arguments] {
-        runner = [arguments] { return RunExtractionWorker((*arguments)[0], (*arguments)[1]); };
+        runner = [arguments] { return RunExtractionWorker((*arguments)[0], (*arguments)[1], (*arguments)[2]); };
     });
 }
 
