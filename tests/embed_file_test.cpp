@@ -584,7 +584,7 @@ TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
         {{"part.stl", "part.ply"},
          {"the 80-byte header", facets + " facet normals", "facet attribute values", "1 facets whose corners meet"},
          {"unused or merged points"}},
-        {{"part.stl", "part_text.stl", "--ascii"}, {facets + " facet normals (written as 0 0 0)"}, {}},
+        {{"part.stl", "part_text.stl", "--ascii"}, {facets + " facet normals (recomputed from the corners)"}, {}},
         {{"text.stl", "text.obj"}, {"the solid name \"fixture\"", facets + " facet normals", "1 facets whose corners meet"}, {}},
         // Its last point is written with nine digits.
         {{"asset.obj", "asset.ply"}, {"points whose coordinates have more digits than 32-bit floats hold"}, {}},

@@ -29,8 +29,10 @@
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/model_stages.h"
+#include "tools/meshmark/obj_materials.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/same_file.h"
+#include "tools/meshmark/watermark_text.h"
 
 namespace meshmark::cli {
 namespace {
@@ -54,6 +56,7 @@ struct EmbedOptions {
     bool inPlace = false;
     bool remark = false;
     bool libraryPointsOnly = false;
+    bool force = false;
 };
 
 struct Failure {
@@ -72,6 +75,17 @@ const char* FormatName(MeshFormat format) {
     return "";
 }
 
+// The bits, and the text they spell when they spell one: `0110…, text "hi"`.
+std::string BitsAndText(const std::string& bits) {
+    const std::optional<std::string> text = TextOfBits(bits);
+    return bits + (text ? ", text \"" + *text + "\"" : "");
+}
+
+json JsonText(const std::string& bits) {
+    const std::optional<std::string> text = bits.empty() ? std::nullopt : TextOfBits(bits);
+    return text ? json(*text) : json();
+}
+
 bool IsAscii(RecordFormat format) {
     return format == RecordFormat::Obj || format == RecordFormat::PlyAscii || format == RecordFormat::StlAscii;
 }
@@ -87,8 +101,15 @@ std::string CodeWordOf(const EmbedOptions& options, std::string& bits) {
     if (options.textOption->count() > 0 && options.text.empty()) {
         throw Failure{kExitUsage, "--text is empty: give 1 to 12 ASCII characters"};
     }
+    constexpr std::size_t kMaxText = kWatermarkBitCount / 8;
+    if (options.textOption->count() > 0 && options.text.size() > kMaxText) {
+        const auto characters = std::count_if(options.text.begin(), options.text.end(),
+                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        throw Failure{kExitUsage, "--text is " + std::to_string(characters) + " characters long; the mark holds at most " +
+                                      std::to_string(kMaxText) + " ASCII characters, 8 bits each"};
+    }
     bits = options.textOption->count() > 0 ? TextToBits(options.text) : options.bits;
-    if (bits.empty()) throw Failure{kExitUsage, "--text takes 1 to 12 ASCII characters"};
+    if (bits.empty()) throw Failure{kExitUsage, "--text takes 1 to 12 ASCII characters, and no other"};
     const std::string coded = EncodeCodeWord(bits);
     if (coded.empty()) throw Failure{kExitUsage, "--bits takes 96 characters 0 or 1"};
     return coded;
@@ -157,6 +178,7 @@ void ReportVerification(json& report, const Verification& v) {
     report["readBack"] = {{"code", v.loaded ? json(v.library.code) : json()},
                           {"meaning", v.loaded ? json(MeaningOfResult(v.library.code)) : json()},
                           {"bits", v.library.bits.empty() ? json() : json(v.library.bits)},
+                          {"text", JsonText(v.library.bits)},
                           {"everyMarkedPointReadsTheCodeWord", v.everyPoint}};
 }
 
@@ -273,12 +295,15 @@ private:
         // group whose votes tie decides '0', and they form a valid code word.
         if (held.code != 1 || held.bits.find_first_not_of('0') == std::string::npos) return;
         run_.report["heldBits"] = held.bits;
+        run_.report["heldText"] = JsonText(held.bits);
         if (!options_.remark) {
             throw Failure{kExitRefused, (options_.sample > 0 ? std::string("the sample") : options_.files[0]) +
-                                            " already reads as marked (bits " + held.bits +
+                                            " already reads as marked (bits " + BitsAndText(held.bits) +
                                             "); give --remark to replace that mark"};
         }
-        if (!global_.quiet && !global_.json) std::cerr << "meshmark: replacing the mark that held bits " << held.bits << "\n";
+        if (!global_.quiet && !global_.json) {
+            std::cerr << "meshmark: replacing the mark that held bits " << BitsAndText(held.bits) << "\n";
+        }
     }
 
     // Records the plan, and refuses the model when it cannot carry the mark.
@@ -369,6 +394,12 @@ void PrintText(const Run& run, const std::string& output) {
     const json& back = r["readBack"];
     std::cout << "\nread back: " << back.value("code", 0) << ", " << back.value("meaning", "") << "\n";
     if (back["bits"].is_string()) std::cout << "    bits " << back["bits"].get<std::string>() << "\n";
+    if (back["text"].is_string()) std::cout << "    text \"" << back["text"].get<std::string>() << "\"\n";
+    if (r.contains("materialsCopied") && !r["materialsCopied"].empty()) {
+        std::cout << "copied beside it:";
+        for (const json& name : r["materialsCopied"]) std::cout << ' ' << name.get<std::string>();
+        std::cout << "\n";
+    }
 }
 
 int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
@@ -396,6 +427,7 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         if (marks != 1) throw Failure{kExitUsage, "give the watermark with one of --bits and --text"};
         run.coded = CodeWordOf(options, run.bits);
         run.report["bits"] = run.bits.empty() ? json() : json(run.bits);
+        run.report["text"] = JsonText(run.bits);
         run.report["codeWord"] = run.coded;
         const std::optional<MeshFormat> format = MeshFormatForPath(output, options.ascii);
         if (!format) {
@@ -405,9 +437,22 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         if (!sample && !options.inPlace && SameFile(options.files[0], output)) {
             throw Failure{kExitUsage, output + " is the input; give --in-place to mark the model in place"};
         }
+        const bool replacesInput = !sample && options.inPlace && SameFile(options.files[0], output);
+        std::error_code absent;
+        if (!options.force && !replacesInput && fs::symlink_status(fs::u8path(output), absent).type() != fs::file_type::not_found) {
+            throw Failure{kExitUsage, output + " exists; give --force to replace it"};
+        }
         InterruptGuard guard;
         Marker marker(options, global, run);
         const int status = marker.Mark(output, *format);
+        if (!sample && ModelTypeOfPath(options.files[0]) == ModelType::Obj && ModelTypeOfPath(output) == ModelType::Obj) {
+            const MaterialCopies copies = CopyObjMaterials(options.files[0], output, options.force);
+            run.report["materialsCopied"] = copies.copied;
+            run.report["materialWarnings"] = copies.warnings;
+            for (const std::string& warning : copies.warnings) {
+                if (!global.json && !global.quiet) std::cerr << "meshmark embed: warning: " << warning << "\n";
+            }
+        }
         if (!global.json && !global.quiet) PrintText(run, output);
         return finish(status, "");
     } catch (const Failure& failure) {
@@ -428,8 +473,9 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
         "face records that carry the mark; otherwise the model is converted (the report says what that\n"
         "leaves out). OUTPUT's last three characters choose the type: OBJ/obj, STL/stl or PLY/ply (STL and\n"
         "PLY binary unless --ascii). The file is written in OUTPUT's folder without a name (elsewhere than\n"
-        "on Linux, under a hidden one) and takes OUTPUT's name only once it reads back; a file it replaces\n"
-        "keeps its permissions, owner and group.\n\n"
+        "on Linux, under a hidden one) and takes OUTPUT's name only once it reads back. An existing OUTPUT\n"
+        "is replaced only with --force, and keeps its permissions, owner and group. A marked OBJ written\n"
+        "into another folder gets copies of the material files (and textures) its mtllib lines name.\n\n"
         "Exit status: 0 written and read back; 2 bad arguments; 3 too few points or unreadable; 4 a type\n"
         "extraction does not read; 7 the model cannot carry the mark, or already carries one; 8 cannot\n"
         "write (a full disk, a read-only file); 9 the marked model does not read back (nothing is written);\n"
@@ -446,6 +492,8 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     command->add_flag("--ascii", options->ascii, "write STL or PLY as text");
     command->add_flag("--in-place", options->inPlace, "replace INPUT with the marked model");
     command->add_flag("--remark", options->remark, "mark a model that already reads as marked, replacing its mark");
+    command->add_flag("--force", options->force,
+                      "replace an existing OUTPUT (and the material files an OBJ brings beside it)");
     command->add_flag("--library-points-only", options->libraryPointsOnly,
                       "when too many points tie at the highest valence, mark only around those this library reads");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunEmbed(*options, global); }; });
