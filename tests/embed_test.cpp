@@ -425,7 +425,9 @@ TEST(PolygonRecords, TracingIsBoundedWhateverTheCoordinates) {
         const meshmark::RecordMap map = meshmark::MapPolygonsToRecords(read.mesh, cleaned, file, bytes);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(map.problem.empty(), flood.traced) << flood.name << ": " << map.problem;
-        if (flood.traced) EXPECT_EQ(map.polygons.size(), static_cast<std::size_t>(cleaned->GetNumberOfPolys()));
+        if (flood.traced) {
+            EXPECT_EQ(map.polygons.size(), static_cast<std::size_t>(cleaned->GetNumberOfPolys()));
+        }
         // Some tens of milliseconds: a bound no quadratic loop meets.
         EXPECT_LT(seconds, 5.0) << flood.name;
     }
