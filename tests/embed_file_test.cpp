@@ -662,7 +662,7 @@ TEST(EmbedFile, RefusalsAndFailuresLeaveNoFile) {
         {{"model.stl", missing + "/x.obj"}, 8, "cannot write " + missing + "/x.obj: "},
         {{"model.stl", missing + "/x.stl"}, 8, "cannot write " + missing + "/x.stl: "},
         {{"model.stl", "model.stl"}, 2, "give --in-place"},
-        {{"marked.ply", "again.ply"}, 7, "already reads as marked (bits " + kBits + "); give --remark"},
+        {{"marked.ply", "again.ply"}, 7, "already reads as marked (bits " + kBits + ", text \"file marks\"); give --remark"},
         {{"model.stl", "out.stl", "--text", ""}, 2, "--text is empty"},
         {{"quads.obj", "out.obj"}, 7, "keep their corner order (polygons of more than three corners"},
         {{"tied.obj", "out.obj"}, 7, "40401 points share the highest valence (6)"},
