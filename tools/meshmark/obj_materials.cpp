@@ -98,7 +98,9 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 
 class Copier {
 public:
-    Copier(fs::path from, fs::path to, bool force) : from_(std::move(from)), to_(std::move(to)), force_(force) {}
+    // `shownTo` is `to` as the user named it, for the messages.
+    Copier(fs::path from, fs::path to, fs::path shownTo, bool force)
+        : from_(std::move(from)), to_(std::move(to)), shownTo_(std::move(shownTo)), force_(force) {}
 
     // Copies `relative` (to the input's folder); true when it is there beside the output afterwards.
     bool Copy(const fs::path& relative, const char* what) {
@@ -108,7 +110,7 @@ public:
         const fs::path source = from_ / relative, target = to_ / relative;
         if (!relative.empty() && *relative.begin() == "..") {
             if (fs::exists(target, error)) return true;
-            return Warn(std::string(what) + " " + shown + " lies outside the input's folder: not copied, so the "
+            return Warn("the " + std::string(what) + " " + shown + " lies outside the input's folder: not copied, so the "
                         "output names a file that is not there");
         }
         if (!fs::is_regular_file(source, error)) {
@@ -118,7 +120,7 @@ public:
         if (fs::exists(target, error)) {
             if (fs::equivalent(source, target, error) || SameBytes(source, target)) return true;
             if (!force_) {
-                return Warn("left " + target.u8string() + " as it is: it differs from the input's " + what +
+                return Warn("left " + (shownTo_ / relative).u8string() + " as it is: it differs from the input's " + what +
                             " (give --force to replace it)");
             }
         }
@@ -163,7 +165,7 @@ private:
         return false;
     }
 
-    fs::path from_, to_;
+    fs::path from_, to_, shownTo_;
     bool force_;
     std::set<std::string> done_;
     MaterialCopies copies_;
@@ -176,7 +178,7 @@ MaterialCopies CopyObjMaterials(const std::string& input, const std::string& out
     const fs::path from = fs::absolute(inputPath).parent_path(), to = fs::absolute(outputPath).parent_path();
     std::error_code error;
     if (fs::equivalent(from, to, error)) return {};
-    Copier copier(from, to, force);
+    Copier copier(from, to, outputPath.parent_path(), force);
     std::vector<fs::path> libraries;
     ForEachStatement(inputPath, [](const std::string& k) { return k == "mtllib"; },
                      [&](const std::string&, const std::string& text) {
