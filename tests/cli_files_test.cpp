@@ -121,7 +121,8 @@ TEST(CliFiles, AFolderNamesEveryFileItPassesOver) {
 
     // In text, one line each on stderr, and the summary counts them.
     const Outcome text = Meshmark({"extract", "models"});
-    EXPECT_NE(text.err.find("models/upper2.Ply: skipped: the name ends in '.Ply'"), std::string::npos) << text.err;
+    const std::string upper = (fs::path("models") / "upper2.Ply").u8string();
+    EXPECT_NE(text.err.find(upper + ": skipped: the name ends in '.Ply'"), std::string::npos) << text.err;
     EXPECT_NE(text.out.find("4 models: 4 marked, 0 not marked, 0 unreadable, 0 failed; " +
                             std::to_string(skipped.size()) + " files skipped"),
               std::string::npos)
@@ -265,7 +266,7 @@ TEST(CliFiles, APathThatNamesNothingIsUnreadable) {
         EXPECT_EQ(missing, c.missing) << c.models.back();
     }
     const Outcome text = Meshmark({"extract", "marked.ply", "modles"});
-    EXPECT_EQ(text.err, "meshmark extract: modles: no such file or folder\n");
+    EXPECT_EQ(text.err, meshmark::testing::Lines({"meshmark extract: modles: no such file or folder"}));
     EXPECT_NE(text.out.find("2 models: 1 marked, 0 not marked, 1 unreadable, 0 failed"), std::string::npos) << text.out;
 }
 

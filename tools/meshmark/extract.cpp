@@ -157,12 +157,15 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         "extract", "Extract the watermark of each model with the library's exported function.");
     command->footer(
         "Each model is extracted in a child process with a private working directory, where the library\n"
-        "writes its report files. Results keep the input order. Exit status: 0 when every model gives 1;\n"
-        "otherwise that of the first model that does not: 1 rejected, 3 too few points or unreadable,\n"
-        "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept (or no temporary\n"
-        "folder could be made).");
+        "writes its report files. Results keep the input order. A .gz model is unpacked there (at most\n"
+        "4 GiB) and read as the file inside. Every file a folder holds that is no model is named, with\n"
+        "why it was skipped. Exit status: 0 when every model gives 1; otherwise that of the first model\n"
+        "that does not (paths that name nothing first): 1 rejected, 3 too few points, unreadable or no\n"
+        "such file or folder, 4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not\n"
+        "kept (or no temporary folder could be made).");
     command->add_option("models", options->models,
-                        "model files (OBJ, STL, PLY), or folders: the model files under them")
+                        "model files (OBJ, STL, PLY, or those gzip-compressed: .ply.gz), or folders: the model "
+                        "files under them")
         ->required();
     command->add_option("-j,--jobs", options->jobs, "extractions to run in parallel")
         ->check(CLI::Range(1, 1024));
@@ -179,7 +182,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         ->check(finiteSeconds);
     command->add_option("--keep-reports", options->keepReports,
                         "copy EXwatermark.txt, EXresult.txt and SecExWm.txt here (one folder per model "
-                        "when there are several)");
+                        "when there are several, numbered in the order the results are printed)");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunExtract(*options, global); }; });
 }
 
