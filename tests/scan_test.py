@@ -227,6 +227,10 @@ class DaskClusterTest(Catalogue):
             with self.subTest(name):
                 self.assertSameScan(scanned())
 
+    def test_a_worker_without_the_command_says_where_it_looked(self):
+        with self.assertRaisesRegex(meshmark.ProgramNotFoundError, "Looked for:\n  /nonexistent/meshmark .*no such file"):
+            list(meshmark.scan(["models"], self.client, program="/nonexistent/meshmark", on_skip=lambda entry: None))
+
     def test_a_local_cluster_closes_quietly(self):
         # Its own log, and the closing of its connections, stay off stderr:
         # the summary is all there is.
@@ -234,6 +238,16 @@ class DaskClusterTest(Catalogue):
                               "models/marked.ply", "models/damaged.ply"], capture_output=True, text=True)
         self.assertEqual(ran.returncode, 1)
         self.assertEqual(ran.stderr.splitlines(), [extract_text("models/marked.ply", "models/damaged.ply")[1]])
+
+    def test_ctrl_c_closes_a_local_cluster_quietly(self):
+        child = subprocess.Popen([sys.executable, "-m", "meshmark", "scan", "--scheduler", "local", "-j", "2",
+                                  *["many"] * 8], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 start_new_session=True)
+        self.assertTrue(child.stdout.readline(), "the scan gave no record")
+        os.killpg(child.pid, signal.SIGINT)  # as Ctrl-C on a terminal reaches every process of its group
+        _, err = child.communicate(timeout=120)
+        self.assertEqual(child.returncode, 130, err)
+        self.assertNotIn("Traceback", err)
 
     def test_a_killed_worker_is_replaced_and_its_models_reported_once(self):
         records, victim = [], None

@@ -1,10 +1,13 @@
 """python3 -m meshmark scan [--scheduler ADDRESS] [-j N] MODEL... > results.jsonl"""
 
 import argparse
+import contextlib
 import json
 import logging
 import os
+import signal
 import sys
+import threading
 
 from .command import DEFAULT_TIMEOUT, ProgramNotFoundError, _readable
 from .scan import expand, scan, write_json_lines
@@ -56,13 +59,31 @@ def _client(arguments):
             sys.exit(f"python3 -m meshmark: cannot reach the Dask scheduler {arguments.scheduler}: {error}")
     # One single-threaded worker per job, as `extract -j` runs one child per job.
     # Its own log stays quiet but for errors: the scan says what it does.
-    cluster = LocalCluster(n_workers=arguments.jobs or os.cpu_count() or 1, threads_per_worker=1,
-                           dashboard_address=":0", silence_logs=logging.ERROR)
+    # Ctrl-C reaches the whole terminal's process group: the workers are born
+    # ignoring it (as they inherit that), so that only this process hears it
+    # and closes them in order, without a traceback from each of them.
+    with _interrupts_ignored():
+        cluster = LocalCluster(n_workers=arguments.jobs or os.cpu_count() or 1, threads_per_worker=1,
+                               dashboard_address=":0", silence_logs=logging.ERROR)
     try:
         return Client(cluster), cluster
     except BaseException:
         cluster.close()
         raise
+
+
+@contextlib.contextmanager
+def _interrupts_ignored():
+    """SIGINT ignored while this lasts (by the processes started meanwhile
+    too, which inherit that); a no-op outside the main thread."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 # The exit statuses of `meshmark extract` (docs/cli.md), by result code; no
@@ -156,13 +177,14 @@ def main(argv=None) -> int:
     finally:
         # The scan's futures go before the client, the client before its
         # cluster: closed the other way round, Dask logs the connections it
-        # loses as errors.
-        if records is not None:
-            records.close()
-        if client is not None:
-            client.close()
-        if cluster is not None:
-            cluster.close()
+        # loses as errors. A second Ctrl-C does not break off the closing.
+        with _interrupts_ignored():
+            if records is not None:
+                records.close()
+            if client is not None:
+                client.close()
+            if cluster is not None:
+                cluster.close()
     print(tally.line(), file=sys.stderr)
     return tally.status()
 
