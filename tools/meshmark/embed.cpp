@@ -276,6 +276,10 @@ private:
             throw Failure{kExitUnsupportedType,
                           "extraction does not read " + input + ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
         }
+        // A file that is no mesh of its type says why; a mesh too small, how small.
+        if (!stages_.enoughPoints && stages_.stoppedAt != "cleaning" && !stages_.problem.empty()) {
+            throw Failure{kExitTooFewPoints, input + ": " + stages_.problem};
+        }
         if (!stages_.enoughPoints) {
             throw Failure{kExitTooFewPoints, input + " has " + std::to_string(CountedPoints(stages_.cleaned)) +
                                                  " points after cleaning (or cannot be read); extraction needs more than " +
