@@ -66,6 +66,12 @@ def make_catalogue():
     with open("models/readme.txt", "w") as text:
         text.write("skipped: not a model's name\n")
     shutil.copy("models/marked.ply", "models/upper2.Ply")  # the reader is chosen case-sensitively
+    # Everything else a folder may hold, each passed over with its reason.
+    for name in ("NOTES", "x.ply.xz", "x.txt.gz", ".gz"):
+        open(os.path.join("models", name), "w").close()
+    os.mkfifo("models/pipe.ply")
+    os.symlink("nowhere.ply", "models/dangling.ply")
+    os.symlink("sub", "models/loop")
     with open("models/marked.ply", "rb") as whole, gzip.open("models/sub/packed.ply.gz", "wb") as packed:
         packed.write(whole.read())
     # Enough models to keep two workers busy for a while.

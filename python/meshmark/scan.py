@@ -22,9 +22,13 @@ BATCH_BYTES = 32 << 20
 BATCH_MODELS = 64
 
 
+def _compressed(name: str) -> bool:
+    return len(name) > 3 and name.endswith(COMPRESSED_SUFFIXES)
+
+
 def _is_model_name(name: str) -> bool:
     # As the command takes them: the library's last three bytes, or a .gz of such a name.
-    if name.endswith(COMPRESSED_SUFFIXES):
+    if _compressed(name):
         name = name[:-3]
     return name[-3:] in MODEL_SUFFIXES
 
@@ -34,7 +38,7 @@ def skip_reason(name: str) -> Optional[str]:
     folder, in its words, or None for a model."""
     if _is_model_name(name):
         return None
-    if name.endswith(COMPRESSED_SUFFIXES):
+    if _compressed(name):
         return f"compressed, and the name inside, {name[:-3]}, is no model's: {_MODEL_NAMES}"
     dot = name.rfind(".")
     extension = name[dot + 1:] if dot > 0 else ""
