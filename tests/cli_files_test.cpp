@@ -3,6 +3,8 @@
 // the file inside, a file of another format than its name's is said to be so,
 // and a path that names nothing is no unsupported type.
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
