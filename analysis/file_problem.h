@@ -2,6 +2,7 @@
 // it and said in the user's terms.
 #pragma once
 
+#include <istream>
 #include <string>
 
 #include "model/model_type.h"
@@ -9,8 +10,15 @@
 namespace meshmark {
 
 // "no such file", "is a folder, not a model file", "cannot be opened:
-// Permission denied", "is empty"; empty when the file may go to its reader.
+// Permission denied", "is empty", a format other than the name's (below);
+// empty when the file may go to its reader.
 std::string FileProblem(const std::string& utf8Path);
+
+// When the file is of another format than its name says and the reader the
+// name chooses will find no mesh in it: "is a PLY file (it begins with
+// 'ply'), but its name ends in 'stl', …: rename it to end in .ply". Reads
+// `file` from its start; empty otherwise.
+std::string FormatMismatch(const std::string& utf8Path, std::istream& file, ModelType named);
 
 // What the loading's own pre-check finds in a file it refuses, "not a PLY
 // file: it does not begin with 'ply'" or "damaged: face 17 names vertex 99

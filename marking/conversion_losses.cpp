@@ -188,9 +188,9 @@ void StlLosses(const std::string& utf8Path, const std::string& bytes, vtkPolyDat
             }
         }
     }
-    const char* normalWord = output == MeshFormat::StlAscii    ? "facet normals (written as 0 0 0)"
-                             : output == MeshFormat::StlBinary ? "facet normals (recomputed from the corners)"
-                                                               : "facet normals";
+    const char* normalWord = output == MeshFormat::StlAscii || output == MeshFormat::StlBinary
+                                 ? "facet normals (recomputed from the corners)"
+                                 : "facet normals";
     Count(losses, rounded, "vertices whose coordinates have more digits than 32-bit floats hold");
     Count(losses, normals, normalWord);
     Count(losses, attributes, "facet attribute values (the two bytes after each facet, often a colour)");

@@ -41,6 +41,8 @@ struct EmbedReport {
     std::size_t rotatedRecords = 0;             // with them: those rewritten
     std::optional<std::vector<std::string>> leftOut;  // a conversion: what it leaves out
     std::optional<MarkVerification> verification;
+    std::optional<std::vector<std::string>> materialsCopied;   // an OBJ written elsewhere: the files copied beside it
+    std::vector<std::string> materialWarnings;                 // with them: what could not be copied
     std::optional<int> status;  // the command's exit status
     std::string error;          // the message of a failure
 };

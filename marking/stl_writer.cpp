@@ -22,6 +22,14 @@ std::string PointText(vtkPolyData* mesh, vtkIdType id) {
            ShortestText(static_cast<float>(p[2]));
 }
 
+// The facet normal both forms write: the triangle's unit normal as VTK's
+// writer computes it, from the first three corners' plane.
+void FacetNormal(vtkPolyData* mesh, vtkIdType count, const vtkIdType* ids, float normal[3]) {
+    double n[3];
+    vtkTriangle::ComputeNormal(mesh->GetPoints(), static_cast<int>(count), ids, n);
+    for (int axis = 0; axis < 3; ++axis) normal[axis] = static_cast<float>(n[axis]);
+}
+
 void PutLittle(float value, unsigned char* at) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
@@ -37,7 +45,10 @@ bool WriteStlAscii(vtkPolyData* mesh, std::FILE* out) {
         vtkIdType count;
         const vtkIdType* ids;
         polys->GetCurrentCell(count, ids);
-        std::fputs("facet normal 0 0 0\n outer loop\n", out);
+        float normal[3];
+        FacetNormal(mesh, count, ids, normal);
+        std::fprintf(out, "facet normal %s %s %s\n outer loop\n", ShortestText(normal[0]).c_str(),
+                     ShortestText(normal[1]).c_str(), ShortestText(normal[2]).c_str());
         for (vtkIdType k = 0; k < count; ++k) std::fprintf(out, "  vertex %s\n", PointText(mesh, ids[k]).c_str());
         std::fputs(" endloop\nendfacet\n", out);
     }
@@ -64,9 +75,9 @@ bool WriteStlBinary(vtkPolyData* mesh, std::FILE* out) {
         polys->GetCurrentCell(size, ids);
         if (size != 3) continue;
         unsigned char facet[50] = {};
-        double normal[3];
-        vtkTriangle::ComputeNormal(mesh->GetPoints(), 3, ids, normal);
-        for (int axis = 0; axis < 3; ++axis) PutLittle(static_cast<float>(normal[axis]), facet + 4 * axis);
+        float normal[3];
+        FacetNormal(mesh, size, ids, normal);
+        for (int axis = 0; axis < 3; ++axis) PutLittle(normal[axis], facet + 4 * axis);
         for (int k = 0; k < 3; ++k) {
             double p[3];
             mesh->GetPoint(ids[k], p);

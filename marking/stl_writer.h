@@ -8,10 +8,10 @@ class vtkPolyData;
 
 namespace meshmark {
 
-// To `out`, from its current position; false when a write failed. Text
-// facets carry a zero normal, which readers recompute, and coordinates in the
-// shortest decimal that reads back as the same float; binary facets carry
-// the triangle's normal, as VTK's writer computes it, and zero attribute bytes.
+// To `out`, from its current position; false when a write failed. Facets
+// carry the triangle's normal, as VTK's writer computes it; text gives it and
+// the coordinates in the shortest decimal that reads back as the same float,
+// binary adds zero attribute bytes.
 bool WriteStlAscii(vtkPolyData* mesh, std::FILE* out);
 bool WriteStlBinary(vtkPolyData* mesh, std::FILE* out);
 

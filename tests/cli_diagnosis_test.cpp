@@ -95,7 +95,6 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
         {"text.obj", -1, "reading", "no points read: it holds no vertex lines ('v x y z')"},
         {"small.stl", -1, "cleaning", "too few points: 40000 after cleaning; extraction needs more than 40000"},
         {"notes.txt", -2, "type", "extraction reads only names ending in OBJ/obj, STL/stl or PLY/ply"},
-        {"no/such/folder/", -2, "type", "no such file or folder"},
     };
     auto matches = [](const std::string& text, const std::string& expected) {
         const bool prefix = expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0;

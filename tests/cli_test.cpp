@@ -429,8 +429,10 @@ TEST(Cli, EmbedRefusesAModelThatExtractionCouldNotReadBack) {
         {"rings.ply", "out.ply", 7, "cannot reach the 0.6 share"},
         {"quads.ply", "out.stl", 7, "STL holds triangles only"},
         {"good.ply", "out.Ply", 4, "extraction would not read out.Ply"},
+        {"ply.stl", "out.ply", 3, "ply.stl: is a PLY file (it begins with 'ply'), but its name ends in 'stl'"},
     };
     meshmark::testing::WriteBytes("notes.txt", "not a model");
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(44100), "ply.stl", MeshFormat::PlyAscii));
     for (const Case& c : cases) {
         const Outcome run = Meshmark({"embed", c.input, c.output, "--text", "refused"});
         EXPECT_EQ(run.status, c.status) << c.input;

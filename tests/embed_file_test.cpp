@@ -584,7 +584,7 @@ TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
         {{"part.stl", "part.ply"},
          {"the 80-byte header", facets + " facet normals", "facet attribute values", "1 facets whose corners meet"},
          {"unused or merged points"}},
-        {{"part.stl", "part_text.stl", "--ascii"}, {facets + " facet normals (written as 0 0 0)"}, {}},
+        {{"part.stl", "part_text.stl", "--ascii"}, {facets + " facet normals (recomputed from the corners)"}, {}},
         {{"text.stl", "text.obj"}, {"the solid name \"fixture\"", facets + " facet normals", "1 facets whose corners meet"}, {}},
         // Its last point is written with nine digits.
         {{"asset.obj", "asset.ply"}, {"points whose coordinates have more digits than 32-bit floats hold"}, {}},
@@ -662,7 +662,7 @@ TEST(EmbedFile, RefusalsAndFailuresLeaveNoFile) {
         {{"model.stl", missing + "/x.obj"}, 8, "cannot write " + missing + "/x.obj: "},
         {{"model.stl", missing + "/x.stl"}, 8, "cannot write " + missing + "/x.stl: "},
         {{"model.stl", "model.stl"}, 2, "give --in-place"},
-        {{"marked.ply", "again.ply"}, 7, "already reads as marked (bits " + kBits + "); give --remark"},
+        {{"marked.ply", "again.ply"}, 7, "already reads as marked (bits " + kBits + ", text \"file marks\"); give --remark"},
         {{"model.stl", "out.stl", "--text", ""}, 2, "--text is empty"},
         {{"quads.obj", "out.obj"}, 7, "keep their corner order (polygons of more than three corners"},
         {{"tied.obj", "out.obj"}, 7, "40401 points share the highest valence (6)"},
@@ -700,6 +700,114 @@ TEST(EmbedFile, ExplicitOptionsForWhatIsRefusedByDefault) {
     ASSERT_EQ(tied.status, 0) << tied.err;
     EXPECT_NE(tied.err.find("warning: marked around"), std::string::npos) << tied.err;
     EXPECT_EQ(Extract("tied_marked.obj"), std::make_pair(1, kBits));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmbedFile, AnExistingOutputIsReplacedOnlyWithForce) {
+    WorkDir dir;
+    WriteBytes("model.stl", StlBinary());
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // on stderr; empty when it succeeds
+    };
+    const Case cases[] = {
+        {{"model.stl", "out.ply"}, 2, "out.ply exists; give --force to replace it"},
+        {{"--sample", "44100", "out.ply"}, 2, "out.ply exists; give --force to replace it"},
+        {{"model.stl", "out.ply", "--force"}, 0, ""},
+        {{"--in-place", "model.stl"}, 0, ""},  // the input itself needs no --force
+    };
+    for (const Case& c : cases) {
+        WriteBytes("out.ply", "an older file");
+        std::vector<std::string> arguments = {"embed", "--bits", kBits};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome run = Meshmark(arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[1] << ": " << run.err;
+        if (c.status != 0) {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_EQ(ReadBytes("out.ply"), "an older file");
+        } else {
+            const std::string written = c.arguments[0] == "--in-place" ? "model.stl" : "out.ply";
+            EXPECT_EQ(Extract(written), std::make_pair(1, kBits)) << written;
+        }
+    }
+}
+
+TEST(EmbedFile, TheTextIsShownBesideTheBits) {
+    WorkDir dir;
+    const Outcome text = Meshmark({"embed", "--sample", "44100", "hi.ply", "--text", "hi"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("    bits " + meshmark::TextToBits("hi") + "\n    text \"hi\"\n"), std::string::npos)
+        << text.out;
+    const Outcome json = Meshmark({"embed", "--json", "--remark", "hi.ply", "there.ply", "--text", "there"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["text"], "there");
+    EXPECT_EQ(report["heldText"], "hi");
+    EXPECT_EQ(report["readBack"]["text"], "there");
+
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {"thirteen char", "--text is 13 characters long; the mark holds at most 12 ASCII characters, 8 bits each"},
+        {"caf\xC3\xA9 au lait!", "--text is 13 characters long"},
+        {"caf\xC3\xA9", "--text takes 1 to 12 ASCII characters, and no other"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Meshmark({"embed", "hi.ply", "out.ply", "--text", c.text});
+        EXPECT_EQ(run.status, 2) << c.text;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(EmbedFile, AMarkedObjWrittenElsewhereTakesItsMaterials) {
+    WorkDir dir;
+    fs::create_directories("in/mats");
+    fs::create_directories("in/tex");
+    WriteBytes("in/asset.obj", "mtllib mats/my mat.mtl\nmtllib missing.mtl\nmtllib ../outside.mtl\n" + Obj(false));
+    WriteBytes("in/asset.mtl", "newmtl stone\nmap_Kd stone.png\n");
+    WriteBytes("in/stone.png", "stone");
+    WriteBytes("in/mats/my mat.mtl", "newmtl wood\nmap_Kd -s 1 1 1 ../tex/wood grain.png\nbump /nowhere/x.png\n");
+    WriteBytes("in/tex/wood grain.png", "wood");
+    WriteBytes("outside.mtl", "newmtl far\n");
+    const std::vector<std::string> beside = {"asset.mtl", "mats/my mat.mtl", "stone.png", "tex/wood grain.png"};
+    fs::create_directories("out/deep");
+
+    const Outcome run = Meshmark({"embed", "--json", "in/asset.obj", "out/deep/marked.obj", "--bits", kBits});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    std::vector<std::string> copied = report["materialsCopied"];
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, beside);
+    for (const std::string& name : beside) {
+        EXPECT_EQ(ReadBytes(fs::path("out/deep") / fs::u8path(name)), ReadBytes(fs::path("in") / fs::u8path(name))) << name;
+    }
+    const std::vector<std::string> warnings = report["materialWarnings"];
+    ASSERT_EQ(warnings.size(), 2u) << report["materialWarnings"];
+    EXPECT_NE(warnings[0].find("missing.mtl, which is not beside it"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("../outside.mtl lies outside the input's folder"), std::string::npos) << warnings[1];
+
+    // A file there that differs is left alone, unless --force.
+    fs::remove("out/deep/marked.obj");
+    WriteBytes("out/deep/stone.png", "painted over");
+    const Outcome kept = Meshmark({"embed", "in/asset.obj", "out/deep/marked.obj", "--bits", kBits});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("left out/deep/stone.png as it is: it differs from the input's texture (give --force"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(ReadBytes("out/deep/stone.png"), "painted over");
+    ASSERT_EQ(Meshmark({"embed", "--force", "in/asset.obj", "out/deep/marked.obj", "--bits", kBits}).status, 0);
+    EXPECT_EQ(ReadBytes("out/deep/stone.png"), "stone");
+
+    // Beside its input it needs nothing.
+    const Outcome same = Meshmark({"embed", "--json", "in/asset.obj", "in/marked.obj", "--bits", kBits});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(nlohmann::json::parse(same.out)["materialsCopied"], nlohmann::json::array());
+    EXPECT_EQ(nlohmann::json::parse(same.out)["materialWarnings"], nlohmann::json::array());
 }
 
 }  // namespace

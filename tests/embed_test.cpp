@@ -2,8 +2,11 @@
 // groups and distance ties, and marks that hold around every tied point
 // however extraction orders its ties, in memory and through files.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -299,6 +302,34 @@ TEST(WritableMesh, IsWhatTheWrittenFileReadsBackAs) {
     }
 }
 
+// Both forms of STL carry each facet's normal, computed alike.
+TEST(MeshWriter, StlFacetsCarryTheirNormalsInBothForms) {
+    meshmark::testing::WorkDir dir;
+    const auto mesh = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {0, 0, 5}, {0, 1, 1}},
+                               {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}, {0, 1, 4}});
+    const float half = std::sqrt(0.5f);
+    const std::vector<std::array<float, 3>> expected = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0, -half, half}};
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, "n.stl", meshmark::MeshFormat::StlBinary));
+    ASSERT_TRUE(meshmark::WriteMesh(mesh, "n_ascii.stl", meshmark::MeshFormat::StlAscii));
+    const std::string binary = meshmark::testing::ReadBytes("n.stl"), text = meshmark::testing::ReadBytes("n_ascii.stl");
+    ASSERT_EQ(binary.size(), 84 + 50 * expected.size());
+    std::size_t at = 0;
+    for (std::size_t facet = 0; facet < expected.size(); ++facet) {
+        at = text.find("facet normal ", at);
+        ASSERT_NE(at, std::string::npos) << facet;
+        at += 13;
+        char* end = nullptr;
+        for (int axis = 0; axis < 3; ++axis) {
+            float stored;
+            std::memcpy(&stored, binary.data() + 84 + 50 * facet + 4 * axis, 4);
+            const float written = std::strtof(text.c_str() + at, &end);
+            at = static_cast<std::size_t>(end - text.c_str());
+            EXPECT_NEAR(stored, expected[facet][axis], 1e-6) << facet << " " << axis;
+            EXPECT_EQ(written, stored) << facet << " " << axis;
+        }
+    }
+}
+
 TEST(MeshWriter, FormatFollowsTheNameAsExtractionReadsIt) {
     using meshmark::MeshFormat;
     struct Case {
@@ -426,7 +457,9 @@ TEST(PolygonRecords, TracingIsBoundedWhateverTheCoordinates) {
         const meshmark::RecordMap map = meshmark::MapPolygonsToRecords(read.mesh, cleaned, file, bytes);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(map.problem.empty(), flood.traced) << flood.name << ": " << map.problem;
-        if (flood.traced) EXPECT_EQ(map.polygons.size(), static_cast<std::size_t>(cleaned->GetNumberOfPolys()));
+        if (flood.traced) {
+            EXPECT_EQ(map.polygons.size(), static_cast<std::size_t>(cleaned->GetNumberOfPolys()));
+        }
         // Some tens of milliseconds: a bound no quadratic loop meets.
         EXPECT_LT(seconds, 5.0) << flood.name;
     }

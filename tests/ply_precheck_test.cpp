@@ -185,7 +185,9 @@ TEST(PlyPrecheck, LongHeaderLinesPassWhereVtkReadsThemWhole) {
                                  "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
         const std::string path = WriteFile("long_line.ply", text);
         EXPECT_EQ(meshmark::PlyFileProblem(path), c.problem);
-        if (*c.problem == '\0') EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
+        if (*c.problem == '\0') {
+            EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
+        }
     }
 }
 

@@ -4,9 +4,11 @@ with the record `meshmark extract --json` gives for the same file."""
 
 import collections
 import contextlib
+import gzip
 import io
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -18,8 +20,9 @@ import unittest
 import meshmark
 
 PROGRAM = os.environ["MESHMARK_PROGRAM"]
-# A folder and a file that folders skip (extraction refuses its type).
-CATALOGUE = ["models", "models/readme.txt"]
+# A folder, a file that folders skip (extraction refuses its type) and a
+# mistyped folder.
+CATALOGUE = ["models", "models/readme.txt", "modles"]
 BITS = "101100111000111100001111100000111111000000111111100000001111111100000000111111111000000000110101"
 
 
@@ -27,10 +30,24 @@ def run(*arguments):
     subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
 
 
+def split(lines):
+    """The records of models by path, and the other objects (skipped files,
+    paths that name nothing) in their order."""
+    objects = [json.loads(line) for line in lines]
+    return ({record["path"]: record for record in objects if "code" in record},
+            [other for other in objects if "code" not in other])
+
+
 def extract_json(*models):
-    out = subprocess.run([PROGRAM, "--json", "extract", "-j", "4", *models], capture_output=True, text=True).stdout
-    # Whatever else it may print (a summary), the records are the objects with a path.
-    return {record["path"]: record for record in map(json.loads, out.splitlines()) if "path" in record}
+    return split(subprocess.run([PROGRAM, "--json", "extract", "-j", "4", *models],
+                                capture_output=True, text=True).stdout.splitlines())[0]
+
+
+def extract_text(*models):
+    """What `meshmark extract` says of the models: its exit status, and its
+    summary line (the last line of its output)."""
+    ran = subprocess.run([PROGRAM, "extract", "-j", "4", *models], capture_output=True, text=True)
+    return ran.returncode, ran.stdout.splitlines()[-1]
 
 
 def make_catalogue():
@@ -48,6 +65,15 @@ def make_catalogue():
         text.write("not a model\n")
     with open("models/readme.txt", "w") as text:
         text.write("skipped: not a model's name\n")
+    shutil.copy("models/marked.ply", "models/upper2.Ply")  # the reader is chosen case-sensitively
+    # Everything else a folder may hold, each passed over with its reason.
+    for name in ("NOTES", "x.ply.xz", "x.txt.gz", ".gz"):
+        open(os.path.join("models", name), "w").close()
+    os.mkfifo("models/pipe.ply")
+    os.symlink("nowhere.ply", "models/dangling.ply")
+    os.symlink("sub", "models/loop")
+    with open("models/marked.ply", "rb") as whole, gzip.open("models/sub/packed.ply.gz", "wb") as packed:
+        packed.write(whole.read())
     # Enough models to keep two workers busy for a while.
     os.makedirs("many")
     for n in range(16):
@@ -64,7 +90,9 @@ def setUpModule():
     _previous = os.getcwd()
     os.chdir(_folder.name)  # the models are named relative to it, as a user names them
     make_catalogue()
-    Catalogue.expected = extract_json(*CATALOGUE)
+    Catalogue.expected, Catalogue.others = split(subprocess.run(
+        [PROGRAM, "--json", "extract", "-j", "4", *CATALOGUE], capture_output=True, text=True).stdout.splitlines())
+    Catalogue.status, Catalogue.summary = extract_text(*CATALOGUE)
     Catalogue.expected_many = extract_json("many")
 
 
@@ -82,24 +110,50 @@ class Catalogue(unittest.TestCase):
             self.assertEqual(record["host"], socket.gethostname())
 
 
+    def assertSameScan(self, scanned):
+        """A scan, as (records, other objects), reports what extract does."""
+        records, others = scanned
+        self.assertSameRecords(records, self.expected)
+        self.assertEqual(others, self.others)
+
+
+def api_scan(*arguments, **options):
+    others = []
+    records = list(meshmark.scan(*arguments, on_skip=others.append, **options))
+    return records, others
+
+
+def command_scan(*arguments):
+    ran = subprocess.run([sys.executable, "-m", "meshmark", "scan", *arguments], capture_output=True, text=True)
+    records, others = split(ran.stdout.splitlines())
+    return list(records.values()), others, ran.returncode, ran.stderr.splitlines()[-1]
+
+
 class LocalPoolTest(Catalogue):
     def test_records_equal_extract(self):
         self.assertEqual({record["code"] for record in self.expected.values()}, {1, 0, -1, -2})
+        self.assertEqual({tuple(sorted(other)) for other in self.others},
+                         {("path", "skipped"), ("error", "path", "status")})
         scans = {
-            "one job": lambda: list(meshmark.scan(CATALOGUE, jobs=1)),
-            "three jobs": lambda: list(meshmark.scan(CATALOGUE, jobs=3)),
-            "command line": lambda: [json.loads(line) for line in subprocess.run(
-                [sys.executable, "-m", "meshmark", "scan", "-j", "2", *CATALOGUE],
-                check=True, capture_output=True, text=True).stdout.splitlines()],
+            "one job": lambda: api_scan(CATALOGUE, jobs=1),
+            "three jobs": lambda: api_scan(CATALOGUE, jobs=3),
+            "command line": lambda: command_scan("-j", "2", *CATALOGUE)[:2],
         }
-        for name, records in scans.items():
+        for name, scanned in scans.items():
             with self.subTest(name):
-                self.assertSameRecords(records(), self.expected)
+                self.assertSameScan(scanned())
+
+    def test_the_command_line_counts_and_exits_as_extract(self):
+        for models in (CATALOGUE, ["models/marked.ply", "models/sub"], ["models/damaged.ply", "models/marked.ply"],
+                       ["modles", "models/marked.ply"]):
+            with self.subTest(models=models):
+                _, _, status, summary = command_scan("-j", "2", *models)
+                self.assertEqual((status, summary), extract_text(*models))
 
     def test_the_progress_bar_counts_every_model_and_is_cleared(self):
         drawn = io.StringIO()
         with contextlib.redirect_stderr(drawn):
-            records = list(meshmark.scan(CATALOGUE, jobs=2, progress=True))
+            records = list(meshmark.scan(CATALOGUE, jobs=2, progress=True, on_skip=lambda entry: None))
         frames = drawn.getvalue().split("\r")
         total = len(self.expected)
         self.assertEqual(len(records), total)
@@ -138,7 +192,7 @@ class LocalPoolTest(Catalogue):
 
     def test_a_missing_command_is_reported_before_scanning(self):
         with self.assertRaisesRegex(meshmark.ProgramNotFoundError, "/nonexistent/meshmark .*no such file"):
-            list(meshmark.scan(["models"], program="/nonexistent/meshmark"))
+            list(meshmark.scan(["models"], program="/nonexistent/meshmark", on_skip=lambda entry: None))
 
 
 try:
@@ -172,14 +226,34 @@ class DaskClusterTest(Catalogue):
 
     def test_records_equal_extract(self):
         scans = {
-            "client": lambda: list(meshmark.scan(CATALOGUE, self.client)),
-            "command line": lambda: [json.loads(line) for line in subprocess.run(
-                [sys.executable, "-m", "meshmark", "scan", "--scheduler", self.cluster.scheduler_address, *CATALOGUE],
-                check=True, capture_output=True, text=True).stdout.splitlines()],
+            "client": lambda: api_scan(CATALOGUE, self.client),
+            "command line": lambda: command_scan("--scheduler", self.cluster.scheduler_address, *CATALOGUE)[:2],
         }
-        for name, records in scans.items():
+        for name, scanned in scans.items():
             with self.subTest(name):
-                self.assertSameRecords(records(), self.expected)
+                self.assertSameScan(scanned())
+
+    def test_a_worker_without_the_command_says_where_it_looked(self):
+        with self.assertRaisesRegex(meshmark.ProgramNotFoundError, "Looked for:\n  /nonexistent/meshmark .*no such file"):
+            list(meshmark.scan(["models"], self.client, program="/nonexistent/meshmark", on_skip=lambda entry: None))
+
+    def test_a_local_cluster_closes_quietly(self):
+        # Its own log, and the closing of its connections, stay off stderr:
+        # the summary is all there is.
+        ran = subprocess.run([sys.executable, "-m", "meshmark", "scan", "--scheduler", "local", "-j", "2",
+                              "models/marked.ply", "models/damaged.ply"], capture_output=True, text=True)
+        self.assertEqual(ran.returncode, 1)
+        self.assertEqual(ran.stderr.splitlines(), [extract_text("models/marked.ply", "models/damaged.ply")[1]])
+
+    def test_ctrl_c_closes_a_local_cluster_quietly(self):
+        child = subprocess.Popen([sys.executable, "-m", "meshmark", "scan", "--scheduler", "local", "-j", "2",
+                                  *["many"] * 8], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 start_new_session=True)
+        self.assertTrue(child.stdout.readline(), "the scan gave no record")
+        os.killpg(child.pid, signal.SIGINT)  # as Ctrl-C on a terminal reaches every process of its group
+        _, err = child.communicate(timeout=120)
+        self.assertEqual(child.returncode, 130, err)
+        self.assertNotIn("Traceback", err)
 
     def test_a_killed_worker_is_replaced_and_its_models_reported_once(self):
         records, victim = [], None

@@ -39,11 +39,16 @@ DEFAULT_TIMEOUT = 600.0
 class ProgramNotFoundError(OSError):
     """No `meshmark` command could be found; `searched` lists where it was looked for."""
 
-    def __init__(self, searched: List[str]):
+    def __init__(self, searched: List[str], host: Optional[str] = None):
         self.searched = searched
+        self.host = host or socket.gethostname()  # where it was looked for
         super().__init__(
-            "the meshmark command was not found on " + socket.gethostname() + ". Looked for:\n  " +
+            "the meshmark command was not found on " + self.host + ". Looked for:\n  " +
             "\n  ".join(searched) + "\nPass program=PATH (--program PATH on the command line) or set MESHMARK_PROGRAM.")
+
+    def __reduce__(self):
+        # As a Dask worker sends it back: rebuilt from what was searched, not from its message.
+        return type(self), (self.searched, self.host)
 
 
 class CommandError(RuntimeError):

@@ -7,11 +7,14 @@ import json
 import os
 import sys
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
-from typing import IO, Iterable, Iterator, List, Optional
+from typing import IO, Callable, Iterable, Iterator, List, Optional
 
-from .command import DEFAULT_TIMEOUT, extract_records, find_program, no_result
+from .command import DEFAULT_TIMEOUT, _readable, extract_records, find_program, no_result
 
 MODEL_SUFFIXES = ("OBJ", "obj", "STL", "stl", "PLY", "ply")
+COMPRESSED_SUFFIXES = (".gz", ".GZ")
+_MODEL_NAMES = "extraction reads names ending in OBJ/obj, STL/stl or PLY/ply"
+_ARCHIVES = ("zip", "bz2", "xz", "zst", "7z", "rar", "tgz", "tar")
 
 # Starting the command costs about as much as reading a small model, so a task
 # reads several small models and a large one alone.
@@ -19,21 +22,109 @@ BATCH_BYTES = 32 << 20
 BATCH_MODELS = 64
 
 
-def expand_models(models: Iterable) -> Iterator[str]:
-    """The models named by `models`, as `meshmark extract` takes them: a folder
-    stands for the files under it whose names end in OBJ/obj, STL/stl or
-    PLY/ply, in name order; anything else is passed on as it is."""
+def _compressed(name: str) -> bool:
+    return len(name) > 3 and name.endswith(COMPRESSED_SUFFIXES)
+
+
+def _is_model_name(name: str) -> bool:
+    # As the command takes them: the library's last three bytes, or a .gz of such a name.
+    if _compressed(name):
+        name = name[:-3]
+    return name[-3:] in MODEL_SUFFIXES
+
+
+def skip_reason(name: str) -> Optional[str]:
+    """Why `meshmark extract` passes over a regular file of this name in a
+    folder, in its words, or None for a model."""
+    if _is_model_name(name):
+        return None
+    if _compressed(name):
+        return f"compressed, and the name inside, {name[:-3]}, is no model's: {_MODEL_NAMES}"
+    dot = name.rfind(".")
+    extension = name[dot + 1:] if dot > 0 else ""
+    if not extension:
+        return "no extension: " + _MODEL_NAMES
+    if extension.lower() in ("obj", "stl", "ply"):
+        return (f"the name ends in '.{extension}': {_MODEL_NAMES}, case-sensitively "
+                f"(rename it to .{extension.lower()})")
+    if extension.lower() in _ARCHIVES:
+        return f"compressed or archived (.{extension}): only .gz models are unpacked"
+    return "not a model file name: " + _MODEL_NAMES
+
+
+def _walk(folder: str, found: list, skipped: list) -> None:
+    # As the command walks a folder: links to folders are not followed, and
+    # every other entry is a model or is reported.
+    def unreadable(error):
+        skipped.append((error.filename or folder, f"the folder cannot be read: {error.strerror}"))
+
+    for top, folders, names in os.walk(folder, onerror=unreadable):
+        linked = [name for name in folders if os.path.islink(os.path.join(top, name))]
+        for name in linked + names:
+            path = os.path.join(top, name)
+            if os.path.islink(path) and not os.path.exists(path):
+                reason = "a link to nothing"
+            elif os.path.isdir(path):
+                reason = "a link to a folder: links to folders are not followed"
+            elif not os.path.isfile(path):
+                reason = "not a regular file (a device, FIFO or socket)"
+            else:
+                reason = skip_reason(name)
+            if reason is None:
+                found.append(path)
+            else:
+                skipped.append((path, reason))
+
+
+def _exists(path: str) -> bool:
+    # False only when nothing is there (a link is followed): a file that
+    # cannot be examined is left to the command, which says why.
+    try:
+        os.stat(path)
+    except FileNotFoundError:
+        return False
+    except (OSError, ValueError):
+        pass
+    return True
+
+
+def _byte_order(path: str) -> bytes:
+    # The command sorts UTF-8 bytes; a name that is not UTF-8 keeps its own.
+    return os.fsencode(path)
+
+
+def expand(models: Iterable) -> Iterator[dict]:
+    """What `meshmark extract` makes of `models`, in its order: {"path": P}
+    for each model (a folder stands for the models under it, in name order;
+    a file is taken as it is), {"path": P, "skipped": REASON} for every other
+    file a folder holds, {"path": P, "error": "no such file or folder",
+    "status": 3} for an argument that names nothing and no model, and
+    {"path": P, "error": "the folder holds no model files", "status": 2} for
+    a folder without models. Paths are as given or as the folder lists them."""
     for model in models:
         model = os.fspath(model)
         if not os.path.isdir(model):
-            yield model
+            if not _exists(model) and not _is_model_name(model):
+                yield {"path": model, "error": "no such file or folder", "status": 3}
+            else:
+                yield {"path": model}
             continue
-        found = []
-        for folder, _, names in os.walk(model):
-            found.extend(os.path.join(folder, name) for name in names
-                         if name[-3:] in MODEL_SUFFIXES and os.path.isfile(os.path.join(folder, name)))
-        # The command sorts UTF-8 bytes; code points sort the same way.
-        yield from sorted(found)
+        found, skipped = [], []
+        _walk(model, found, skipped)
+        for path, reason in sorted(skipped, key=lambda item: _byte_order(item[0])):
+            yield {"path": path, "skipped": reason}
+        if not found:
+            yield {"path": model, "error": "the folder holds no model files", "status": 2}
+        yield from ({"path": path} for path in sorted(found, key=_byte_order))
+
+
+def expand_models(models: Iterable) -> Iterator[str]:
+    """The models named by `models`, as `meshmark extract` takes them: a folder
+    stands for the files under it whose names end in OBJ/obj, STL/stl or
+    PLY/ply (or one of those and .gz), in name order; anything else that
+    exists, or has such a name, is passed on as it is. `expand` also says
+    what is passed over."""
+    return (entry["path"] for entry in expand(models) if len(entry) == 1)
 
 
 class _Progress:
@@ -100,30 +191,47 @@ def _dask(batches: Iterator[List[str]], task, client, workers: int) -> Iterator[
     def submit(batch):
         # pure=False: a file scanned twice is read twice (it may have changed).
         future = client.submit(task, batch, pure=False)
-        submitted[future.key] = batch
+        submitted[future.key] = (future, batch)
         futures.add(future)
 
-    for batch in itertools.islice(batches, 2 * workers):
-        submit(batch)
-    for future in futures:
-        batch = submitted.pop(future.key)
-        try:
-            records = future.result()
-        except Exception as error:  # for instance KilledWorker: the task took several workers down
-            records = [no_result(path, f"the cluster gave no result: {type(error).__name__}: {error}")
-                       for path in batch]
-        future.release()
-        yield from records
-        for batch in itertools.islice(batches, 1):
+    try:
+        for batch in itertools.islice(batches, 2 * workers):
             submit(batch)
+        for future in futures:
+            batch = submitted.pop(future.key)[1]
+            try:
+                records = future.result()
+            except Exception as error:  # for instance KilledWorker: the task took several workers down
+                records = [no_result(path, f"the cluster gave no result: {type(error).__name__}: {error}")
+                           for path in batch]
+            future.release()
+            yield from records
+            for batch in itertools.islice(batches, 1):
+                submit(batch)
+    finally:
+        # A scan given up (an error, Ctrl-C) leaves no task behind on the cluster.
+        if submitted:
+            client.cancel([future for future, _ in submitted.values()])
+
+
+def _report_to_stderr(entry: dict) -> None:
+    said = entry.get("skipped")
+    print(f"python3 -m meshmark: {_readable(entry['path'])}: " +
+          (f"skipped: {said}" if said is not None else entry["error"]), file=sys.stderr)
 
 
 def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: Optional[str] = None,
-         timeout: Optional[float] = DEFAULT_TIMEOUT, progress: Optional[bool] = None) -> Iterator[dict]:
+         timeout: Optional[float] = DEFAULT_TIMEOUT, progress: Optional[bool] = None,
+         on_skip: Optional[Callable[[dict], None]] = None) -> Iterator[dict]:
     """Extracts every model of `models` (paths or folders, expanded as
     `meshmark extract` expands them) and yields one record per model in the
     order they finish: the fields of `meshmark extract --json`, plus `host`,
     the machine that read it.
+
+    What is not read is never passed over in silence: before the first model,
+    every file a folder holds that is no model, every argument that names
+    nothing, and every folder without models is given to `on_skip`, as the
+    objects `expand` makes (by default, a line each on stderr).
 
     With a dask.distributed `client`, the models go to its cluster; each
     worker needs the `meshmark` command and this module, and must see the
@@ -132,7 +240,12 @@ def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: 
     stopped and reported with `code` null, as is one whose extraction crashed.
     A progress bar is drawn on stderr when it is a terminal (`progress`
     overrides that)."""
-    paths = list(expand_models(models))
+    paths = []
+    for entry in expand(models):
+        if len(entry) == 1:
+            paths.append(entry["path"])
+        else:
+            (on_skip or _report_to_stderr)(entry)
     cwd = os.getcwd()  # relative paths are the caller's
     if client is None:
         found = find_program(program)  # fails at once, not once per model

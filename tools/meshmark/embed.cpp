@@ -32,8 +32,10 @@
 #include "tools/meshmark/embed_json.h"
 #include "tools/meshmark/embed_text.h"
 #include "tools/meshmark/exit_status.h"
+#include "tools/meshmark/obj_materials.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/same_file.h"
+#include "analysis/watermark_text.h"
 
 namespace meshmark::cli {
 namespace {
@@ -57,6 +59,7 @@ struct EmbedOptions {
     bool inPlace = false;
     bool remark = false;
     bool libraryPointsOnly = false;
+    bool force = false;
 };
 
 struct Failure {
@@ -75,6 +78,12 @@ const char* FormatName(MeshFormat format) {
     return "";
 }
 
+// The bits, and the text they spell when they spell one: `0110…, text "hi"`.
+std::string BitsAndText(const std::string& bits) {
+    const std::optional<std::string> text = TextOfBits(bits);
+    return bits + (text ? ", text \"" + *text + "\"" : "");
+}
+
 bool IsAscii(RecordFormat format) {
     return format == RecordFormat::Obj || format == RecordFormat::PlyAscii || format == RecordFormat::StlAscii;
 }
@@ -90,8 +99,15 @@ std::string CodeWordOf(const EmbedOptions& options, std::string& bits) {
     if (options.textOption->count() > 0 && options.text.empty()) {
         throw Failure{kExitUsage, "--text is empty: give 1 to 12 ASCII characters"};
     }
+    constexpr std::size_t kMaxText = kWatermarkBitCount / 8;
+    if (options.textOption->count() > 0 && options.text.size() > kMaxText) {
+        const auto characters = std::count_if(options.text.begin(), options.text.end(),
+                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        throw Failure{kExitUsage, "--text is " + std::to_string(characters) + " characters long; the mark holds at most " +
+                                      std::to_string(kMaxText) + " ASCII characters, 8 bits each"};
+    }
     bits = options.textOption->count() > 0 ? TextToBits(options.text) : options.bits;
-    if (bits.empty()) throw Failure{kExitUsage, "--text takes 1 to 12 ASCII characters"};
+    if (bits.empty()) throw Failure{kExitUsage, "--text takes 1 to 12 ASCII characters, and no other"};
     const std::string coded = EncodeCodeWord(bits);
     if (coded.empty()) throw Failure{kExitUsage, "--bits takes 96 characters 0 or 1"};
     return coded;
@@ -215,6 +231,10 @@ private:
             throw Failure{kExitUnsupportedType,
                           "extraction does not read " + input + ": the name must end in OBJ/obj, STL/stl or PLY/ply"};
         }
+        // A file that is no mesh of its type says why; a mesh too small, how small.
+        if (!stages_.enoughPoints && stages_.stoppedAt != "cleaning" && !stages_.problem.empty()) {
+            throw Failure{kExitTooFewPoints, input + ": " + stages_.problem};
+        }
         if (!stages_.enoughPoints) {
             throw Failure{kExitTooFewPoints, input + " has " + std::to_string(CountedPoints(stages_.cleaned)) +
                                                  " points after cleaning (or cannot be read); extraction needs more than " +
@@ -234,10 +254,12 @@ private:
         run_.report.heldBits = held.bits;
         if (!options_.remark) {
             throw Failure{kExitRefused, (options_.sample > 0 ? std::string("the sample") : options_.files[0]) +
-                                            " already reads as marked (bits " + held.bits +
+                                            " already reads as marked (bits " + BitsAndText(held.bits) +
                                             "); give --remark to replace that mark"};
         }
-        if (!global_.quiet && !global_.json) std::cerr << "meshmark: replacing the mark that held bits " << held.bits << "\n";
+        if (!global_.quiet && !global_.json) {
+            std::cerr << "meshmark: replacing the mark that held bits " << BitsAndText(held.bits) << "\n";
+        }
     }
 
     // Records the plan, and refuses the model when it cannot carry the mark.
@@ -350,9 +372,22 @@ int RunEmbed(const EmbedOptions& options, const GlobalOptions& global) {
         if (!sample && !options.inPlace && SameFile(options.files[0], output)) {
             throw Failure{kExitUsage, output + " is the input; give --in-place to mark the model in place"};
         }
+        const bool replacesInput = !sample && options.inPlace && SameFile(options.files[0], output);
+        std::error_code absent;
+        if (!options.force && !replacesInput && fs::symlink_status(fs::u8path(output), absent).type() != fs::file_type::not_found) {
+            throw Failure{kExitUsage, output + " exists; give --force to replace it"};
+        }
         InterruptGuard guard;
         Marker marker(options, global, run);
         const int status = marker.Mark(output, *format);
+        if (!sample && ModelTypeOfPath(options.files[0]) == ModelType::Obj && ModelTypeOfPath(output) == ModelType::Obj) {
+            const MaterialCopies copies = CopyObjMaterials(options.files[0], output, options.force);
+            run.report.materialsCopied = copies.copied;
+            run.report.materialWarnings = copies.warnings;
+            for (const std::string& warning : copies.warnings) {
+                if (!global.json && !global.quiet) std::cerr << "meshmark embed: warning: " << warning << "\n";
+            }
+        }
         if (!global.json && !global.quiet) PrintEmbedText(std::cout, run.report);
         return finish(status, "");
     } catch (const Failure& failure) {
@@ -373,8 +408,9 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
         "face records that carry the mark; otherwise the model is converted (the report says what that\n"
         "leaves out). OUTPUT's last three characters choose the type: OBJ/obj, STL/stl or PLY/ply (STL and\n"
         "PLY binary unless --ascii). The file is written in OUTPUT's folder without a name (elsewhere than\n"
-        "on Linux, under a hidden one) and takes OUTPUT's name only once it reads back; a file it replaces\n"
-        "keeps its permissions, owner and group.\n\n"
+        "on Linux, under a hidden one) and takes OUTPUT's name only once it reads back. An existing OUTPUT\n"
+        "is replaced only with --force, and keeps its permissions, owner and group. A marked OBJ written\n"
+        "into another folder gets copies of the material files (and textures) its mtllib lines name.\n\n"
         "Exit status: 0 written and read back; 2 bad arguments; 3 too few points or unreadable; 4 a type\n"
         "extraction does not read; 7 the model cannot carry the mark, or already carries one; 8 cannot\n"
         "write (a full disk, a read-only file); 9 the marked model does not read back (nothing is written);\n"
@@ -391,6 +427,8 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     command->add_flag("--ascii", options->ascii, "write STL or PLY as text");
     command->add_flag("--in-place", options->inPlace, "replace INPUT with the marked model");
     command->add_flag("--remark", options->remark, "mark a model that already reads as marked, replacing its mark");
+    command->add_flag("--force", options->force,
+                      "replace an existing OUTPUT (and the material files an OBJ brings beside it)");
     command->add_flag("--library-points-only", options->libraryPointsOnly,
                       "when too many points tie at the highest valence, mark only around those this library reads");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunEmbed(*options, global); }; });

@@ -1,10 +1,21 @@
 #include "tools/meshmark/embed_json.h"
 
 #include "analysis/result_meaning.h"
+#include "analysis/watermark_text.h"
 
 namespace meshmark::cli {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// The text the bits spell, as embed --text writes it, or null.
+json TextJson(const std::string& bits) {
+    const std::optional<std::string> text = bits.empty() ? std::nullopt : TextOfBits(bits);
+    return text ? json(*text) : json();
+}
+
+}  // namespace
 
 json EmbedJson(const EmbedReport& r) {
     json object = {{"input", r.input ? json(*r.input) : json()},
@@ -12,9 +23,13 @@ json EmbedJson(const EmbedReport& r) {
                    {"output", r.output}};
     if (r.codeWord) {
         object["bits"] = r.bits.empty() ? json() : json(r.bits);
+        object["text"] = TextJson(r.bits);
         object["codeWord"] = *r.codeWord;
     }
-    if (r.heldBits) object["heldBits"] = *r.heldBits;
+    if (r.heldBits) {
+        object["heldBits"] = *r.heldBits;
+        object["heldText"] = TextJson(*r.heldBits);
+    }
     if (r.conversion) {
         object["conversion"] = *r.conversion;
         object["format"] = r.format;
@@ -42,7 +57,12 @@ json EmbedJson(const EmbedReport& r) {
         object["readBack"] = {{"code", v.loaded ? json(v.library.code) : json()},
                               {"meaning", v.loaded ? json(MeaningOfResult(v.library.code)) : json()},
                               {"bits", v.library.bits.empty() ? json() : json(v.library.bits)},
+                              {"text", TextJson(v.library.bits)},
                               {"everyMarkedPointReadsTheCodeWord", v.everyPoint}};
+    }
+    if (r.materialsCopied) {
+        object["materialsCopied"] = *r.materialsCopied;
+        object["materialWarnings"] = r.materialWarnings;
     }
     if (r.status) object["status"] = *r.status;
     if (!r.error.empty()) object["error"] = r.error;

@@ -1,8 +1,10 @@
 #include "tools/meshmark/embed_text.h"
 
+#include <optional>
 #include <ostream>
 
 #include "analysis/result_meaning.h"
+#include "analysis/watermark_text.h"
 
 namespace meshmark::cli {
 
@@ -18,6 +20,14 @@ void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
     const MarkVerification back = r.verification.value_or(MarkVerification());
     out << "\nread back: " << back.library.code << ", " << MeaningOfResult(back.library.code) << "\n";
     if (!back.library.bits.empty()) out << "    bits " << back.library.bits << "\n";
+    if (const std::optional<std::string> text = back.library.bits.empty() ? std::nullopt : TextOfBits(back.library.bits)) {
+        out << "    text \"" << *text << "\"\n";
+    }
+    if (r.materialsCopied && !r.materialsCopied->empty()) {
+        out << "copied beside it:";
+        for (const std::string& name : *r.materialsCopied) out << ' ' << name;
+        out << "\n";
+    }
 }
 
 }  // namespace meshmark::cli

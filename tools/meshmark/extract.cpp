@@ -16,7 +16,7 @@
 #include "tools/meshmark/model_arguments.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/progress_bar.h"
-#include "tools/meshmark/watermark_text.h"
+#include "analysis/watermark_text.h"
 
 namespace meshmark::cli {
 namespace {
@@ -73,7 +73,7 @@ int StatusOf(const Extraction& e) {
 
 // How a batch went, counted by what each model turned out to be.
 struct Summary {
-    std::size_t marked = 0, notMarked = 0, unreadable = 0, failed = 0;
+    std::size_t marked = 0, notMarked = 0, unreadable = 0, failed = 0, skipped = 0;
 
     void Add(const Extraction& e) {
         if (!e.code) {
@@ -88,24 +88,34 @@ struct Summary {
             ++failed;
         }
     }
+    std::size_t Models() const { return marked + notMarked + unreadable + failed; }
     std::string Line() const {
-        return std::to_string(marked + notMarked + unreadable + failed) + " models: " + std::to_string(marked) +
-               " marked, " + std::to_string(notMarked) + " not marked, " + std::to_string(unreadable) +
-               " unreadable, " + std::to_string(failed) + " failed";
+        std::string line = std::to_string(Models()) + " models: " + std::to_string(marked) + " marked, " +
+                           std::to_string(notMarked) + " not marked, " + std::to_string(unreadable) +
+                           " unreadable, " + std::to_string(failed) + " failed";
+        if (skipped > 0) line += "; " + std::to_string(skipped) + (skipped == 1 ? " file" : " files") + " skipped";
+        return line;
     }
 };
 
 int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
-    const std::vector<std::string> models = ModelsToRun(options.models, global, "extract");
-    if (models.empty()) return kExitUsage;
+    ModelRules rules;
+    rules.readsCompressed = true;
+    rules.separatesMissing = true;
+    const ModelList list = ListModels(options.models, global, "extract", rules);
+    if (list.usageError) return kExitUsage;
+    const std::vector<std::string>& models = list.models;
     ExtractionOptions batch;
     batch.jobs = options.jobs;
     if (!options.keepReports.empty()) batch.keepReports = std::filesystem::u8path(options.keepReports);
     batch.timeoutSeconds = options.timeout;
 
     ProgressBar progress(models.size(), !global.quiet);
-    int status = kExitOk;
+    // Missing arguments were reported before any model: they come first.
+    int status = list.missing > 0 ? kExitTooFewPoints : kExitOk;
     Summary summary;
+    summary.unreadable = list.missing;
+    summary.skipped = list.skipped;
     auto show = [&](const Extraction& e, std::size_t finished) {
         progress.Clear();
         if (e.code && !e.failure.empty() && !global.json) std::cerr << "meshmark: " << e.failure << "\n";
@@ -133,7 +143,9 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
         ReportError(global, "", "interrupted", interrupted);
         return interrupted;
     }
-    if (models.size() > 1 && !global.quiet && !global.json) std::cout << summary.Line() << "\n";
+    if ((summary.Models() > 1 || summary.skipped > 0) && !global.quiet && !global.json) {
+        std::cout << summary.Line() << "\n";
+    }
     return status;
 }
 
@@ -145,12 +157,15 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         "extract", "Extract the watermark of each model with the library's exported function.");
     command->footer(
         "Each model is extracted in a child process with a private working directory, where the library\n"
-        "writes its report files. Results keep the input order. Exit status: 0 when every model gives 1;\n"
-        "otherwise that of the first model that does not: 1 rejected, 3 too few points or unreadable,\n"
-        "4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not kept (or no temporary\n"
-        "folder could be made).");
+        "writes its report files. Results keep the input order. A .gz model is unpacked there (at most\n"
+        "4 GiB) and read as the file inside. Every file a folder holds that is no model is named, with\n"
+        "why it was skipped. Exit status: 0 when every model gives 1; otherwise that of the first model\n"
+        "that does not (paths that name nothing first): 1 rejected, 3 too few points, unreadable or no\n"
+        "such file or folder, 4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not\n"
+        "kept (or no temporary folder could be made).");
     command->add_option("models", options->models,
-                        "model files (OBJ, STL, PLY), or folders: the model files under them")
+                        "model files (OBJ, STL, PLY, or those gzip-compressed: .ply.gz), or folders: the model "
+                        "files under them")
         ->required();
     command->add_option("-j,--jobs", options->jobs, "extractions to run in parallel")
         ->check(CLI::Range(1, 1024));
@@ -167,7 +182,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         ->check(finiteSeconds);
     command->add_option("--keep-reports", options->keepReports,
                         "copy EXwatermark.txt, EXresult.txt and SecExWm.txt here (one folder per model "
-                        "when there are several)");
+                        "when there are several, numbered in the order the results are printed)");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunExtract(*options, global); }; });
 }
 
@@ -175,9 +190,9 @@ void AddExtractWorkerCommand(CLI::App& app, Runner& runner) {
     auto arguments = std::make_shared<std::vector<std::string>>();
     CLI::App* command = app.add_subcommand("extract-worker", "one extraction in a child process");
     command->group("");  // internal: not listed in the help
-    command->add_option("arguments", *arguments, "MODEL RESULT-FILE")->expected(2)->required();
+    command->add_option("arguments", *arguments, "MODEL RESULT-FILE SCRATCH-FOLDER")->expected(3)->required();
     command->callback([&runner, arguments] {
-        runner = [arguments] { return RunExtractionWorker((*arguments)[0], (*arguments)[1]); };
+        runner = [arguments] { return RunExtractionWorker((*arguments)[0], (*arguments)[1], (*arguments)[2]); };
     });
 }
 

@@ -14,7 +14,9 @@
 #include "decode/hamming.h"
 #include "entry/extract_watermark.h"
 #include "include/meshmark.h"
-#include "tools/meshmark/model_stages.h"
+#include "tools/meshmark/compressed_model.h"
+#include "analysis/file_problem.h"
+#include "analysis/model_stages.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/wide_path.h"
 
@@ -120,7 +122,8 @@ private:
         fs::create_directories(work);
         ChildCommand command;
         command.program = self_;
-        command.arguments = {"extract-worker", model, (folder / "result.json").u8string()};
+        command.arguments = {"extract-worker", model, (folder / "result.json").u8string(),
+                             (folder / "unpacked").u8string()};
         command.directory = work;
         command.output = folder / "stdout.txt";
         command.errors = folder / "stderr.txt";
@@ -158,8 +161,12 @@ private:
                 const auto problem = result.find("problem");
                 if (problem != result.end() && problem->is_string()) extraction.problem = problem->get<std::string>();
             }
+            const auto error = result.is_object() ? result.find("error") : result.end();
+            if (error != result.end() && error->is_string()) extraction.failure = error->get<std::string>();
         }
-        if (!extraction.code) extraction.failure = "the extraction process " + end.description;
+        if (!extraction.code && extraction.failure.empty()) {
+            extraction.failure = "the extraction process " + end.description;
+        }
 
         // A fresh folder holds a result file only if this very call wrote it.
         const std::vector<std::string> lines = ReadLines(work / "EXresult.txt");
@@ -224,7 +231,42 @@ bool ExtractIsolated(const std::vector<std::string>& paths, const ExtractionOpti
     return Batch(paths, options).Run(done);
 }
 
-int RunExtractionWorker(const std::string& model, const std::string& resultFile) {
+namespace {
+
+// A compressed model as the file inside, unpacked into `scratch`: its path,
+// or what the result file should say instead of an extraction's result.
+std::optional<std::string> Unpacked(const std::string& model, const fs::path& scratch, nlohmann::json& result) {
+    std::string problem = FileProblem(model);
+    if (problem.empty()) {
+        std::error_code error;
+        fs::create_directories(scratch, error);
+        const fs::path inner = scratch / fs::u8path(InnerName(fs::u8path(model).filename().u8string()));
+        const UnpackResult unpacked = UnpackGzip(fs::u8path(model), inner);
+        if (unpacked.problem.empty()) return inner.u8string();
+        if (unpacked.writeFailed) {
+            result = {{"error", unpacked.problem}};
+            return std::nullopt;
+        }
+        problem = unpacked.problem;
+    }
+    // Unreadable as a model is: the library would say -1 of the file inside.
+    result = {{"code", kResultTooFewPoints}, {"output", "s"}, {"problem", problem}};
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunExtractionWorker(const std::string& given, const std::string& resultFile, const std::string& scratch) {
+    std::string model = given;
+    if (IsCompressedName(given)) {
+        nlohmann::json refused;
+        const std::optional<std::string> unpacked = Unpacked(given, fs::u8path(scratch), refused);
+        if (!unpacked) {
+            std::ofstream(fs::u8path(resultFile)) << refused.dump() << '\n';
+            return 0;
+        }
+        model = *unpacked;
+    }
     const std::optional<std::wstring> wide = WidePath(model);
     if (!wide) return 2;
     wchar_t* output = nullptr;

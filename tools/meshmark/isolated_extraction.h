@@ -43,6 +43,8 @@ bool ExtractIsolated(const std::vector<std::string>& paths, const ExtractionOpti
 
 // The child's side: one call of the export on `model` in the working
 // directory, with the result code and output string written to `resultFile`.
-int RunExtractionWorker(const std::string& model, const std::string& resultFile);
+// A compressed model is unpacked into `scratch` first and read as the file
+// inside; one that cannot be unpacked gives -1 and the reason.
+int RunExtractionWorker(const std::string& model, const std::string& resultFile, const std::string& scratch);
 
 }  // namespace meshmark::cli
