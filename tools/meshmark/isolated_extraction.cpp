@@ -13,7 +13,10 @@
 #include "common/constants.h"
 #include "decode/hamming.h"
 #include "entry/extract_watermark.h"
+#include "analysis/best_reading.h"
 #include "include/meshmark.h"
+#include "model/load_model.h"
+#include "reading/reading_trace.h"
 #include "tools/meshmark/model_stages.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/wide_path.h"
@@ -157,6 +160,14 @@ private:
                 // A const json's operator[] is undefined for a missing key: "problem" is only there on -1/-2.
                 const auto problem = result.find("problem");
                 if (problem != result.end() && problem->is_string()) extraction.problem = problem->get<std::string>();
+                const auto marked = result.find("marked");
+                extraction.marked = marked != result.end() && marked->is_boolean() && marked->get<bool>();
+                const auto better = result.find("betterReading");
+                const auto hint = result.find("hint");
+                if (better != result.end() && better->is_string() && hint != result.end() && hint->is_string()) {
+                    extraction.betterReading = better->get<std::string>();
+                    extraction.hint = hint->get<std::string>();
+                }
             }
         }
         if (!extraction.code) extraction.failure = "the extraction process " + end.description;
@@ -237,9 +248,26 @@ int RunExtractionWorker(const std::string& model, const std::string& resultFile)
         result["output"] = text;
     }
     FreeWatermarkString96(output);
+    result["marked"] = false;
     if (code == kResultTooFewPoints || code == kResultUnsupportedType) {
         // Read once more, for the reason the result code cannot give.
         result["problem"] = LoadModelStages(model).problem;
+    } else if (code == kResultPositive || code == kResultNegative) {
+        // Read once more, for what the result code cannot tell: whether the
+        // bits are a mark, and whether another reading is the better one.
+        const LoadedModel loaded = LoadModel(model);
+        if (loaded.status == ModelLoadStatus::Loaded) {
+            std::vector<ReadingTrace> readings =
+                TraceReadings(loaded.mesh, {kCornerPermutations.begin(), kCornerPermutations.end()});
+            const ReadingTrace asIs = std::move(readings.front());
+            readings.erase(readings.begin());
+            const ReadingChoice best = BestReading(asIs, readings);
+            result["marked"] = MarkedAsItStands(asIs, best);
+            if (best.corners != CornerPermutation::AsIs) {
+                result["betterReading"] = ChoiceName(best);
+                result["hint"] = ReadingHint(best);
+            }
+        }
     }
     std::ofstream(fs::u8path(resultFile)) << result.dump() << '\n';
     return 0;
