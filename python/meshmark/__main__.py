@@ -55,9 +55,12 @@ def _client(arguments):
     return Client(cluster), cluster
 
 
-def _summary(counts: collections.Counter) -> str:
+def _summary(counts: collections.Counter, marked: int) -> str:
+    # `marked` is the command's own word on each record: a result of 1 whose
+    # bits are all '0', or that chance explains, is no mark.
     refused = sum(n for code, n in counts.items() if code not in (1, 0, None))
-    return (f"{sum(counts.values())} models: {counts[1]} marked (1), {counts[0]} rejected (0), "
+    return (f"{sum(counts.values())} models: {marked} marked, {counts[1] - marked} read 1 without a mark, "
+            f"{counts[0]} rejected (0), "
             f"{refused} unreadable or refused (-1, -2, -4, -5), {counts[None]} no result")
 
 
@@ -65,10 +68,12 @@ def main(argv=None) -> int:
     arguments = _arguments(argv)
     client, cluster = _client(arguments)
     counts = collections.Counter()
+    marked = collections.Counter()
 
     def counted(records):
         for record in records:
             counts[record.get("code")] += 1
+            marked[record.get("marked") is True] += 1
             yield record
 
     try:
@@ -84,7 +89,7 @@ def main(argv=None) -> int:
             client.close()
         if cluster is not None:
             cluster.close()
-    print(_summary(counts), file=sys.stderr)
+    print(_summary(counts, marked[True]), file=sys.stderr)
     return 0
 
 

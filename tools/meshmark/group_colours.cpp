@@ -1,6 +1,8 @@
 #include "tools/meshmark/group_colours.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -112,21 +114,26 @@ bool WriteGroupColours(vtkPolyData* mesh, const GroupTable& table, const std::st
     picture->SetPoints(points);
     picture->SetPolys(polygons);
     picture->GetCellData()->AddArray(colours);
-    // VTK's PLY writer does not tell why it could not open a file: it writes
-    // into memory, and the pending file writes that out and names it.
-    const VtkMessages quiet;
+    // VTK's PLY writer does not tell a file it could not open, nor why, and
+    // adds ".ply" to a name without it: the picture is written beside its
+    // place under a name of its own and renamed there only when it exists.
+    PendingFile pending(utf8Path, ".ply");
+    const VtkMessages quiet;  // the caller reports a file that cannot be written
     auto writer = vtkSmartPointer<vtkPLYWriter>::New();
     writer->SetInputData(picture);
-    writer->WriteToOutputStringOn();
+    writer->SetFileName(pending.path().c_str());
     writer->SetFileTypeToBinary();
     writer->SetArrayName("RGB");
     writer->Write();
-    if (writer->GetErrorCode() != 0 || writer->GetOutputString().empty()) {
-        reason = "the PLY writer gave nothing";
+    std::error_code error;
+    if (writer->GetErrorCode() != 0 || std::filesystem::file_size(std::filesystem::u8path(pending.path()), error) == 0 ||
+        error) {
+        // Why, as creating a file in its place is refused (VTK's string output does not reach its caller in 9.1).
+        PendingFile probe(utf8Path, ".ply");
+        if (probe.Create(reason)) reason = "the PLY writer wrote nothing";
         return false;
     }
-    PendingFile pending(utf8Path, ".ply");
-    return pending.Create(reason) && pending.Write(writer->GetOutputString(), reason) && pending.Commit(reason);
+    return pending.Commit(reason);
 }
 
 }  // namespace meshmark::cli
