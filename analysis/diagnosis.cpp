@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "analysis/best_reading.h"
 #include "analysis/inspect_report.h"
 #include "analysis/watermark_text.h"
 #include "common/constants.h"
@@ -25,14 +26,32 @@ std::string MarkName(const ReadingTrace& reading) {
     return "the bits " + reading.bits;
 }
 
-double KeptShare(const ReadingTrace& reading) {
-    const PointReading* kept = KeptPoint(reading);
-    return kept != nullptr ? MeanWinningShare(kept->votes) : 0.5;
-}
-
 std::string Complement(std::string bits) {
     for (char& c : bits) c = c == '0' ? '1' : c == '1' ? '0' : c;
     return bits;
+}
+
+DiagnosisKind KindOf(const ReadingChoice& choice) {
+    if (choice.alike) return DiagnosisKind::ReversedOrTurned;
+    switch (choice.corners) {
+        case CornerPermutation::Reversed: return DiagnosisKind::Reversed;
+        case CornerPermutation::TurnedByOne: return DiagnosisKind::TurnedByOne;
+        case CornerPermutation::TurnedByTwo: return DiagnosisKind::TurnedByTwo;
+        case CornerPermutation::AsIs: break;
+    }
+    return DiagnosisKind::Marked;
+}
+
+// A copy whose every polygon was edited alike: what the edit undone reads,
+// against what the file reads as it stands.
+Diagnosis Edited(const ReadingTrace& reading, const ReadingTrace& undone, const ReadingChoice& choice) {
+    const std::string asItStands = !reading.verdict ? "its code word is rejected"
+                                   : reading.bits == Complement(undone.bits) ? "it reads the bitwise complement"
+                                   : ReadsAsMarked(reading)                  ? "it reads another, false mark"
+                                                                             : "it reads no mark";
+    return {KindOf(choice), EditInWords(choice) + ": undone, it reads " + MarkName(undone) + " (mean share " +
+                                Fixed(KeptMeanShare(undone)) + " against " + Fixed(KeptMeanShare(reading)) +
+                                "); as it stands, " + asItStands};
 }
 
 }  // namespace
@@ -42,6 +61,9 @@ const char* DiagnosisKindName(DiagnosisKind kind) {
         case DiagnosisKind::Marked: return "marked";
         case DiagnosisKind::Repaired: return "repaired";
         case DiagnosisKind::Reversed: return "reversed";
+        case DiagnosisKind::TurnedByOne: return "turned by one";
+        case DiagnosisKind::TurnedByTwo: return "turned by two";
+        case DiagnosisKind::ReversedOrTurned: return "reversed or turned by one";
         case DiagnosisKind::Damaged: return "damaged";
         case DiagnosisKind::NotMarked: return "not marked";
         case DiagnosisKind::TooFewFaces: return "too few faces";
@@ -52,16 +74,6 @@ const char* DiagnosisKindName(DiagnosisKind kind) {
         case DiagnosisKind::UnsupportedType: return "unsupported type";
     }
     return "";
-}
-
-double MeanWinningShare(const std::vector<GroupVotes>& votes) {
-    if (votes.empty()) return 0.5;
-    double sum = 0;
-    for (const GroupVotes& g : votes) {
-        const double zero = g.zeroVotes, one = g.oneVotes;
-        sum += zero + one > 0 ? std::max(zero, one) / (zero + one) : 0.5;
-    }
-    return sum / static_cast<double>(votes.size());
 }
 
 Diagnosis Diagnose(const InspectReport& report) {
@@ -81,24 +93,9 @@ Diagnosis Diagnose(const InspectReport& report) {
     }
     const bool verdict = reading.verdict;
     const int undecided = UndecidedGroups(reading);
-    const double share = KeptShare(reading);
-
-    if (report.reversed) {
-        const ReadingTrace& reversed = *report.reversed;
-        const double reversedShare = KeptShare(reversed);
-        if (reversed.verdict && reversedShare > kChanceMeanShare &&
-            (!verdict || reversedShare > share + kReversalMargin)) {
-            std::string text = "every polygon looks reversed (flipped normals, or a mirrored export): read with "
-                               "their corners in reverse order, the groups decide more clearly (mean share " +
-                               Fixed(reversedShare) + " against " + Fixed(share) + ") and give " +
-                               MarkName(reversed) + "; ";
-            text += !verdict ? "read as it is, its code word is rejected"
-                    : reading.bits == Complement(reversed.bits)
-                        ? "read as it is, it gives the bitwise complement of that mark, with a positive verdict"
-                        : "read as it is, it gives another, false mark";
-            return {DiagnosisKind::Reversed, text};
-        }
-    }
+    const double share = KeptMeanShare(reading);
+    const ReadingChoice best = BestReading(reading, report.permuted);
+    if (const ReadingTrace* undone = ReadingUnder(report.permuted, best.corners)) return Edited(reading, *undone, best);
     const long long polygons = report.cleaned ? report.cleaned->polygons : 0;
     if (polygons < static_cast<long long>(kGroupCount) * kFacesPerGroup) {
         return {DiagnosisKind::TooFewFaces,
@@ -116,6 +113,11 @@ Diagnosis Diagnose(const InspectReport& report) {
                                                   ", so the bits mean little"};
         }
         return {DiagnosisKind::NotMarked, "does not appear to be marked: " + chance};
+    }
+    if (verdict && UniformBits(reading.bits)) {
+        return {DiagnosisKind::NotMarked, "not marked: the code word passes its checks, but its bits are all '" +
+                                              std::string(1, reading.bits.find('1') != std::string::npos ? '1' : '0') +
+                                              "', as a mesh nobody marked often reads"};
     }
     if (verdict) {
         const bool repaired = reading.repair.action == RepairAction::Repaired;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/bit_voting.h"
+#include "reading/mark_presence.h"
 
 namespace meshmark {
 
@@ -15,6 +15,9 @@ enum class DiagnosisKind {
     Marked,
     Repaired,
     Reversed,
+    TurnedByOne,
+    TurnedByTwo,
+    ReversedOrTurned,  // reversed or turned by one: on triangles the two read alike
     Damaged,
     NotMarked,
     TooFewFaces,
@@ -30,24 +33,14 @@ struct Diagnosis {
     std::string text;
 };
 
-// "marked", "repaired", "reversed", "damaged", "not marked", "too few faces",
+// "marked", "repaired", "reversed", "turned by one", "turned by two",
+// "reversed or turned by one", "damaged", "not marked", "too few faces",
 // "grouping failed", "no reference point", "too few points", "unreadable",
 // "unsupported type".
 const char* DiagnosisKindName(DiagnosisKind kind);
 
-// A group whose larger kind holds this share or less on average is taken as
-// voting by chance: marked groups decide by more than kVoteShare, most near 1.
-constexpr double kChanceMeanShare = 0.75;
-// Reading every polygon reversed must beat the direct reading by this much in
-// mean share to call a model a reversed copy.
-constexpr double kReversalMargin = 0.02;
-
-// `report`: what inspect found, up to its result code (its own diagnosis is
-// not read).
+// `report`: what inspect found, up to its result code (its own choice of
+// reading and diagnosis are not read).
 Diagnosis Diagnose(const InspectReport& report);
-
-// The mean share of the larger kind over the groups; groups without votes
-// count as 0.5, and no groups at all give 0.5.
-double MeanWinningShare(const std::vector<GroupVotes>& votes);
 
 }  // namespace meshmark

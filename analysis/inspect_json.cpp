@@ -81,14 +81,14 @@ void AddReading(json& report, const ReadingTrace& reading) {
     report["text"] = TextOf(reading);
 }
 
-json ReversedJson(const ReadingTrace& reversed) {
-    const PointReading* kept = KeptPoint(reversed);
+json PermutedJson(const ReadingTrace& permuted) {
     // As the Hamming stage leaves it, repaired where it repairs.
-    return {{"codeWord", reversed.repairedCodeWord},
-            {"verdict", reversed.verdict},
-            {"bits", reversed.verdict ? json(reversed.bits) : json()},
-            {"text", TextOf(reversed)},
-            {"meanShare", MeanWinningShare(kept != nullptr ? kept->votes : std::vector<GroupVotes>())}};
+    return {{"codeWord", permuted.repairedCodeWord},
+            {"verdict", permuted.verdict},
+            {"bits", permuted.verdict ? json(permuted.bits) : json()},
+            {"text", TextOf(permuted)},
+            {"meanShare", KeptMeanShare(permuted)},
+            {"marked", ReadsAsMarked(permuted)}};
 }
 
 }  // namespace
@@ -110,8 +110,19 @@ json InspectJson(const InspectReport& report) {
         AddReading(object, *report.reading);
     }
     object["code"] = report.code;
+    object["marked"] = report.marked;
     object["meaning"] = MeaningOfResult(report.code);
-    if (report.reversed) object["reversed"] = ReversedJson(*report.reversed);
+    if (const ReadingTrace* reversed = ReadingUnder(report.permuted, CornerPermutation::Reversed)) {
+        object["reversed"] = PermutedJson(*reversed);
+    }
+    if (!report.permuted.empty()) {
+        json readings = json::object();
+        for (const ReadingTrace& permuted : report.permuted) {
+            readings[CornerPermutationName(permuted.corners)] = PermutedJson(permuted);
+        }
+        object["permuted"] = readings;
+        object["bestReading"] = ChoiceName(report.best);
+    }
     object["diagnosis"] = {{"kind", DiagnosisKindName(report.diagnosis.kind)}, {"text", report.diagnosis.text}};
     return object;
 }

@@ -1,6 +1,7 @@
 #include "analysis/inspect_report.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "analysis/model_stages.h"
 #include "common/constants.h"
@@ -40,20 +41,19 @@ InspectReport InspectModel(const std::string& utf8Path) {
         report.mesh = stages.cleaned;
         stages = ModelStages();  // the mesh as read is no longer needed
         std::vector<ReadingTrace> readings =
-            TraceReadings(report.mesh, {CornerPermutation::AsIs, CornerPermutation::Reversed});
+            TraceReadings(report.mesh, {kCornerPermutations.begin(), kCornerPermutations.end()});
         report.reading = std::move(readings[0]);
-        // The reversed reading answers "is this a reversed copy?" only where the model's own reading got as far.
-        if (!report.reading->points.empty() && !report.reading->groupingFailed) report.reversed = std::move(readings[1]);
+        // The other readings answer "is this an edited copy?" only where the model's own reading got as far.
+        if (!report.reading->points.empty() && !report.reading->groupingFailed) {
+            report.permuted.assign(std::make_move_iterator(readings.begin() + 1),
+                                   std::make_move_iterator(readings.end()));
+        }
+        report.best = BestReading(*report.reading, report.permuted);
+        report.marked = MarkedAsItStands(*report.reading, report.best);
     }
     report.code = ResultOf(report);
     report.diagnosis = Diagnose(report);
     return report;
-}
-
-const PointReading* KeptPoint(const ReadingTrace& reading) {
-    const auto kept = std::find_if(reading.points.rbegin(), reading.points.rend(),
-                                   [](const PointReading& point) { return !point.groups.empty(); });
-    return kept == reading.points.rend() ? nullptr : &*kept;
 }
 
 int UndecidedGroups(const ReadingTrace& reading) {

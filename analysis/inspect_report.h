@@ -1,14 +1,16 @@
 // What `inspect` finds in one model: each loading stage, the reading trace
-// as it is and with every polygon reversed, the result the export would give
-// and the diagnosis. Formatters turn it into text, JSON or a chart.
+// as it is and under every other corner permutation, which of them explains
+// the file best, the result the export would give and the diagnosis. Formatters turn it into text, JSON or a chart.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "analysis/best_reading.h"
 #include "analysis/diagnosis.h"
 #include "model/model_type.h"
 #include "reading/reading_trace.h"
@@ -31,9 +33,13 @@ struct InspectReport {
     std::optional<CellCounts> read;      // absent for an unsupported type
     std::optional<CellCounts> cleaned;   // likewise
     bool enoughPoints = false;
-    std::optional<ReadingTrace> reading;   // once the mesh has enough points
-    std::optional<ReadingTrace> reversed;  // when the reading grouped around a reference point
-    int code = 0;                          // the export's result for the model
+    std::optional<ReadingTrace> reading;  // once the mesh has enough points
+    // The readings under the other permutations, when the reading grouped
+    // around a reference point: Reversed, TurnedByOne, TurnedByTwo.
+    std::vector<ReadingTrace> permuted;
+    ReadingChoice best;   // which reading explains the file best
+    bool marked = false;  // the reading as it stands shows a mark, and no other explains the file better
+    int code = 0;         // the export's result for the model
     Diagnosis diagnosis;
     vtkSmartPointer<vtkPolyData> mesh;  // the cleaned mesh, while a picture may need it
 };
@@ -41,10 +47,6 @@ struct InspectReport {
 // Every stage of the extraction of `utf8Path`, with the library's own
 // functions in the export's order. Writes no file and nothing to the console.
 InspectReport InspectModel(const std::string& utf8Path);
-
-// The point whose groups and code word the reading kept: the last one whose
-// faces were grouped; null when none was.
-const PointReading* KeptPoint(const ReadingTrace& reading);
 
 // The Hamming stage's repair in words: "every check holds: nothing to
 // repair", "one check fails: parity position 8 changed from '0' to '1'", ...

@@ -41,6 +41,7 @@ meshmark_reading* NewReading(const InspectReport& report) {
     fields.result = report.code;
     const ReadingTrace* reading = report.reading ? &*report.reading : nullptr;
     fields.verdict = reading != nullptr && !reading->groupingFailed && reading->verdict;
+    fields.marked = report.marked;
     const std::string bits = fields.verdict ? reading->bits : "";
     const std::string text = TextOfBits(bits).value_or("");
     const std::string diagnosis = DiagnosisKindName(report.diagnosis.kind);

@@ -37,12 +37,16 @@ typedef struct meshmark_reading {
     int verdict;                /* 1 when the code word passed its checks, perhaps repaired; else 0 */
     const char* bits;           /* on a positive verdict the 96 characters '0', '1', 'X'; else "" */
     const char* text;           /* the bits as the text `meshmark embed --text` writes, when they are one */
-    const char* diagnosis;      /* "marked", "repaired", "reversed", "damaged", "not marked",
+    const char* diagnosis;      /* "marked", "repaired", "reversed", "turned by one", "turned by two",
+                                   "reversed or turned by one", "damaged", "not marked",
                                    "too few faces", "grouping failed", "no reference point",
                                    "too few points", "unreadable" or "unsupported type" */
     const char* diagnosis_text; /* the diagnosis in a sentence */
     const char* stopped_at;     /* where loading stopped: "type", "file", "reading", "cleaning"; or "" */
     const char* problem;        /* why it stopped there ("no such file", "damaged: ..."); or "" */
+    int marked;                 /* 1 when the model as it stands carries a mark: a positive verdict whose bits
+                                   are not all '0' or all '1', groups that decide more clearly than chance, and
+                                   no corner permutation that explains the model better; else 0 */
 } meshmark_reading;
 
 /* Reads the mark of the model file `utf8_path` as the export reads it.

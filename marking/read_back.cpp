@@ -9,6 +9,7 @@
 #include "detect/face_grouping.h"
 #include "entry/extract_watermark.h"
 #include "model/load_model.h"
+#include "reading/mark_presence.h"
 #include "reading/reading_trace.h"
 
 namespace meshmark {
@@ -25,6 +26,7 @@ ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
     result.code = ResultOfReading(reading);
     result.coded = reading.repairedCodeWord;
     if (result.code == kResultPositive) result.bits = reading.bits;
+    result.marked = ReadsAsMarked(reading);
     for (const PointReading& point : reading.points) {
         result.points.push_back(PointAt(mesh, point.point.pointId));
         if (!point.groups.empty()) result.words.push_back(point.codeWord);
@@ -32,11 +34,7 @@ ReadBack ReadLikeTheLibrary(vtkPolyData* mesh) {
     return result;
 }
 
-// All-zero bits are what a mesh without a mark often reads: every group
-// whose votes tie decides '0', and they form a valid code word.
-bool ReadsAsMarked(const ReadBack& reading) {
-    return reading.code == kResultPositive && reading.bits.find_first_not_of('0') != std::string::npos;
-}
+bool ReadsAsMarked(const ReadBack& reading) { return reading.marked; }
 
 std::vector<std::string> CodeWordsAt(vtkPolyData* mesh, const std::vector<std::array<double, 3>>& where,
                                      const ReadBack& known) {

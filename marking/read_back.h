@@ -20,12 +20,14 @@ struct ReadBack {
     std::string bits;   // the watermark bits on a positive verdict
     std::vector<std::array<double, 3>> points;  // where the reference points lie
     std::vector<std::string> words;             // the code word read around each, unrepaired
+    bool marked = false;                        // the reading shows a mark (ReadsAsMarked of its trace)
 };
 
 ReadBack ReadLikeTheLibrary(vtkPolyData* mesh);
 
-// Whether a reading finds a mark that marking must not overwrite unasked: a
-// positive verdict with bits that are not all '0'.
+// Whether a reading finds a mark that marking must not overwrite unasked:
+// the rule of reading/mark_presence.h, that a positive verdict whose bits
+// are uniform or whose groups vote by chance is no mark.
 bool ReadsAsMarked(const ReadBack& reading);
 
 // The code word voting reads around the point at each of `where`; empty for a

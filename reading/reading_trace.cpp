@@ -67,9 +67,9 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
         // Triangles vote with their corners taken in the permuted order; a
         // mesh with larger polygons is read from a permuted copy.
         const vtkSmartPointer<vtkPolyData> copy =
-            corners == CornerPermutation::AsIs || sameGroups ? nullptr : PermutedCopy(cleaned, corners);
+            corners == CornerPermutation::AsIs || sameGroups ? nullptr : MeshBeforePermutation(cleaned, corners);
         vtkPolyData* mesh = copy != nullptr ? copy.Get() : cleaned;
-        const VotingCorners voting = copy != nullptr ? kListedCorners : PermutedTriangleCorners(corners);
+        const VotingCorners voting = copy != nullptr ? kListedCorners : TriangleCornersBeforePermutation(corners);
         // Every reference point is read; only the last one's code word counts.
         for (std::size_t i = 0; i < references.size(); ++i) {
             PointReading reading{references[i], {}, {}, {}};
@@ -100,6 +100,12 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
 
 ReadingTrace TraceReading(vtkPolyData* cleaned) {
     return std::move(TraceReadings(cleaned, {CornerPermutation::AsIs}).front());
+}
+
+const PointReading* KeptPoint(const ReadingTrace& reading) {
+    const auto kept = std::find_if(reading.points.rbegin(), reading.points.rend(),
+                                   [](const PointReading& point) { return !point.groups.empty(); });
+    return kept == reading.points.rend() ? nullptr : &*kept;
 }
 
 }  // namespace meshmark

@@ -69,4 +69,8 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
 // The reading as it is.
 ReadingTrace TraceReading(vtkPolyData* cleaned);
 
+// The point whose groups and code word the reading kept: the last one whose
+// faces were grouped; null when none was.
+const PointReading* KeptPoint(const ReadingTrace& reading);
+
 }  // namespace meshmark

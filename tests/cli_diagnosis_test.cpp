@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkMath.h>
+#include <vtkIdList.h>
 #include <vtkPLYReader.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -23,6 +25,8 @@
 #include "detect/bit_voting.h"
 #include "detect/face_grouping.h"
 #include "detect/reference_points.h"
+#include "marking/mesh_writer.h"
+#include "mesh_folder.h"
 #include "model/load_model.h"
 #include "test_meshes.h"
 
@@ -139,12 +143,25 @@ TEST(CliDiagnosis, EachFileFaultIsSaidInWords) {
     EXPECT_NE(quiet.err.find("folder.ply: the folder holds no model files"), std::string::npos) << quiet.err;
 }
 
-// A marked sample whose polygons all list their corners in reverse order.
-void WriteReversed(const std::string& path, const std::string& coded) {
+enum class Edit { Reverse, TurnByOne, TurnByTwo };
+
+// A marked sample whose polygons all list their corners edited alike:
+// reversed (a b c to c b a) or turned (to b c a, or c a b).
+void WriteEdited(const std::string& path, const std::string& coded, Edit edit) {
     auto mesh = meshmark::MakeSampleMesh(44100);
     std::string reason;
     ASSERT_TRUE(meshmark::EmbedCodeWord(mesh, coded, reason)) << reason;
-    for (vtkIdType i = 0; i < mesh->GetPolys()->GetNumberOfCells(); ++i) mesh->GetPolys()->ReverseCellAtId(i);
+    vtkCellArray* polygons = mesh->GetPolys();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType i = 0; i < polygons->GetNumberOfCells(); ++i) {
+        polygons->GetCellAtId(i, ids);
+        vtkIdType* begin = ids->GetPointer(0);
+        vtkIdType* end = begin + ids->GetNumberOfIds();
+        if (edit == Edit::Reverse) std::reverse(begin, end);
+        if (edit == Edit::TurnByOne) std::rotate(begin, begin + 1, end);
+        if (edit == Edit::TurnByTwo) std::rotate(begin, begin + 2, end);
+        polygons->ReplaceCellAtId(i, ids);
+    }
     ASSERT_TRUE(meshmark::WriteMesh(mesh, path, meshmark::MeshFormat::PlyBinary));
 }
 
@@ -169,6 +186,10 @@ void WriteFewFaces(const std::string& path) {
     WriteBytes(path, obj);
 }
 
+// Each kind of model, edited copies of a marked one among them: what inspect
+// says first, whether it counts as marked, the hint extract gives, and the
+// bucket of the summary both commands close a batch with. The result code
+// and the bits stay the library's.
 TEST(CliDiagnosis, TheFirstLinesSayWhatIsTheMatterWithAModel) {
     WorkDir dir;
     const std::string good = meshmark::EncodeCodeWord(kBits);
@@ -182,48 +203,103 @@ TEST(CliDiagnosis, TheFirstLinesSayWhatIsTheMatterWithAModel) {
     std::string lucky = chance;         // and one whose checks hold: only parity '0's decide
     for (const int position : {1, 2, 4, 8, 16, 32, 64}) lucky[position - 1] = '0';
     WriteMarked("lucky.ply", lucky);
-    WriteReversed("reversed.ply", good);
+    WriteEdited("reversed.ply", good, Edit::Reverse);
+    WriteEdited("turned1.ply", good, Edit::TurnByOne);
+    WriteEdited("turned2.ply", good, Edit::TurnByTwo);
+    // Nobody marked it; its ties all vote '0', a valid word.
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::testing::GridMesh(201, 201, true, {}), "grid.ply",
+                                    meshmark::MeshFormat::PlyBinary));
     WriteFewFaces("few.obj");
 
+    enum Bucket { kMarked, kEdited, kNotMarked };
     struct Case {
-        const char* model;
+        std::string model;
         int code;
         const char* kind;
         const char* says;
+        Bucket bucket;
+        const char* hint;  // extract's, or null
     };
-    const Case cases[] = {
-        {"good.ply", 1, "marked", "marked and intact"},
-        {"parity.ply", 1, "repaired", "one parity character (position 8)"},
-        {"data.ply", 0, "damaged", "looks marked but damaged: 0 groups undecided, 2 of 7 checks fail"},
-        {"chance.ply", 0, "not marked", "does not appear to be marked: 103 of 103 groups are undecided"},
-        {"lucky.ply", 1, "not marked", "probably not marked: the code word passes its checks, but 96 of 103"},
-        {"reversed.ply", 1, "reversed", "every polygon looks reversed"},
+    const char* const alike = "reads better reversed or turned back one place: run meshmark inspect";
+    std::vector<Case> cases = {
+        {"good.ply", 1, "marked", "marked and intact", kMarked, nullptr},
+        {"parity.ply", 1, "repaired", "one parity character (position 8)", kMarked, nullptr},
+        {"data.ply", 0, "damaged", "looks marked but damaged: 0 groups undecided, 2 of 7 checks fail", kNotMarked,
+         nullptr},
+        {"chance.ply", 0, "not marked", "does not appear to be marked: 103 of 103 groups are undecided", kNotMarked,
+         nullptr},
+        {"lucky.ply", 1, "not marked", "probably not marked: the code word passes its checks, but 96 of 103",
+         kNotMarked, nullptr},
+        // On triangles a reversal and a turn by one both read each vote from the last corner.
+        {"reversed.ply", 1, "reversed or turned by one",
+         "every polygon looks reversed or turned by one place (on triangles the two read alike): undone, it reads "
+         "the text \"mine\"",
+         kEdited, alike},
+        {"turned1.ply", 0, "reversed or turned by one", "as it stands, its code word is rejected", kEdited, alike},
+        {"turned2.ply", 1, "turned by two",
+         "every polygon's corners look turned by two places: undone, it reads the text \"mine\" (mean share 1.00 "
+         "against ",
+         kEdited, "reads better with its corners turned back two places: run meshmark inspect"},
+        {"grid.ply", 1, "not marked", "not marked: the code word passes its checks, but its bits are all '0'",
+         kNotMarked, nullptr},
         // The grid's own corner order happens to pass the checks with its empty groups.
-        {"few.obj", 1, "too few faces", "only 2000 polygons"},
+        {"few.obj", 1, "too few faces", "only 2000 polygons", kNotMarked, nullptr},
     };
+    const fs::path real = meshmark::testing::MeshFolder() / "obj" / "ogre.obj";
+    if (fs::exists(real)) {
+        cases.push_back({real.u8string(), 0, "not marked", "does not appear to be marked", kNotMarked, nullptr});
+    }
+    std::vector<std::string> models;
+    std::size_t counts[3] = {0, 0, 0};
     for (const Case& c : cases) {
         const json report = json::parse(RunText({"inspect", "--json", c.model}).out);
         EXPECT_EQ(report["code"], c.code) << c.model;
+        EXPECT_EQ(report["marked"], c.bucket == kMarked) << c.model;
         EXPECT_EQ(report["diagnosis"]["kind"], c.kind) << c.model << ": " << report["diagnosis"];
         EXPECT_NE(report["diagnosis"]["text"].get<std::string>().find(c.says), std::string::npos)
             << c.model << ": " << report["diagnosis"];
         const Outcome text = RunText({"inspect", c.model});
-        EXPECT_EQ(text.out.rfind("model       " + std::string(c.model) + "\ndiagnosis   " +
+        EXPECT_EQ(text.out.rfind("model       " + c.model + "\ndiagnosis   " +
                                      report["diagnosis"]["text"].get<std::string>() + "\n",
                                  0),
                   0u)
             << text.out;
         // What 'X', the 0.6 share and the repair mean, said once.
         EXPECT_NE(text.out.find("more than 0.6 of its votes"), std::string::npos) << c.model;
+
+        const json extract = JsonLines(RunText({"extract", "--json", c.model}).out).at(0);
+        EXPECT_EQ(extract["code"], report["code"]) << c.model;
+        EXPECT_EQ(extract["bits"], c.code == 1 ? report["bits"] : json()) << c.model;
+        EXPECT_EQ(extract["marked"], report["marked"]) << c.model;
+        EXPECT_EQ(extract["hint"], c.hint ? json(c.hint) : json()) << c.model;
+        EXPECT_EQ(extract["betterReading"], c.hint ? report["bestReading"] : json()) << c.model;
+        if (c.hint) {
+            // The mark of the reading that explains the file, beside the export's.
+            EXPECT_NE(text.out.find("\nits text    \"mine\"\n"), std::string::npos) << text.out;
+            EXPECT_NE(RunText({"extract", c.model}).out.find("\n    " + std::string(c.hint) + "\n"), std::string::npos);
+        }
+        models.push_back(c.model);
+        ++counts[c.bucket];
     }
-    // Reversing every polygon turns each group's vote, and the complement of a
-    // code word passes every check: the copy reads as the complement, and the
-    // reversed reading gives the mark back.
+    const std::string summary = std::to_string(models.size()) + " models: " + std::to_string(counts[kMarked]) +
+                                " marked, " + std::to_string(counts[kEdited]) + " marked but edited, " +
+                                std::to_string(counts[kNotMarked]) + " not marked, 0 unreadable, 0 failed\n";
+    for (const char* command : {"extract", "inspect"}) {
+        std::vector<std::string> arguments = {command, "-j", "4"};
+        if (std::string(command) == "inspect") arguments.resize(1);
+        arguments.insert(arguments.end(), models.begin(), models.end());
+        const std::string out = RunText(arguments).out;
+        EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), summary) << command;
+    }
+    // Turning every polygon by two moves each vote to the corner that reads
+    // the complement, whose code word passes every check too.
+    const json turned = json::parse(RunText({"inspect", "--json", "turned2.ply"}).out);
+    EXPECT_EQ(turned["bits"], Complement(kBits));
+    EXPECT_EQ(turned["permuted"]["turned by two"]["bits"], kBits);
+    EXPECT_EQ(turned["permuted"]["turned by two"]["text"], "mine");
     const json reversed = json::parse(RunText({"inspect", "--json", "reversed.ply"}).out);
-    EXPECT_EQ(reversed["bits"], Complement(kBits));
-    EXPECT_EQ(reversed["reversed"]["bits"], kBits);
     EXPECT_EQ(reversed["reversed"]["text"], "mine");
-    EXPECT_NE(reversed["diagnosis"]["text"].get<std::string>().find("bitwise complement"), std::string::npos);
+    EXPECT_EQ(reversed["permuted"]["turned by one"], reversed["permuted"]["reversed"]) << "they read alike";
     const json original = json::parse(RunText({"inspect", "--json", "good.ply"}).out);
     EXPECT_EQ(original["reversed"]["bits"], Complement(kBits)) << "and the other way round";
 }
@@ -365,7 +441,24 @@ TEST(CliDiagnosis, TheColouredModelShowsEachGroupsVote) {
         for (int k = 0; k < 3; ++k) centre[k] += picture->GetPoint(p)[k] / 6;
     }
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], reference[k], 1e-4);
-    EXPECT_NE(colourOf(polygons), colourOf(0));
+    // Big enough to find on the whole model: a fiftieth of its diagonal each way.
+    double bounds[6];
+    model.mesh->GetBounds(bounds);
+    const double diagonal = std::sqrt((bounds[1] - bounds[0]) * (bounds[1] - bounds[0]) +
+                                      (bounds[3] - bounds[2]) * (bounds[3] - bounds[2]) +
+                                      (bounds[5] - bounds[4]) * (bounds[5] - bounds[4]));
+    const double* tip = picture->GetPoint(picture->GetNumberOfPoints() - 6);
+    EXPECT_NEAR(std::sqrt(vtkMath::Distance2BetweenPoints(tip, reference)), 0.02 * diagonal, 1e-3 * diagonal);
+    // In a colour no face of the model has.
+    const Colour marker = colourOf(polygons);
+    for (vtkIdType face = polygons; face < polygons + 8; ++face) EXPECT_EQ(colourOf(face), marker);
+    for (vtkIdType face = 0; face < polygons; ++face) ASSERT_NE(colourOf(face), marker) << face;
+
+    // A picture that cannot be written says why.
+    const Outcome refused = RunText({"inspect", "marked.ply", "--groups", "no/such/folder/g.ply"});
+    EXPECT_EQ(refused.status, 8);
+    EXPECT_NE(refused.err.find("cannot write no/such/folder/g.ply: "), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("cannot write no/such/folder/g.ply\n"), std::string::npos) << refused.err;
 }
 
 TEST(CliDiagnosis, JsonForEveryOutcome) {
@@ -395,6 +488,7 @@ TEST(CliDiagnosis, JsonForEveryOutcome) {
         {{"--json", "inspect", "good.ply", "--groups", "good.ply"}, 2, {"error"}},
         {{"--json", "inspect", "good.ply", "--groups", "no/such/folder/g.ply"}, 8, {"path"}},
         {{"--json", "inspect", "good.ply", "--chart", "no/such/folder/c.svg"}, 8, {"path"}},
+        {{"--json", "inspect", "good.ply", "--chart", "c.png"}, 2, {"error"}},  // the chart is SVG only
         {{"--json", "inspect", "missing.ply", "--groups", "g.ply"}, 3, {"path"}},
         {{"--json", "embed", "--sample", "44100", "s.ply", "--text", "mine"}, 0, {"verified"}},
     };
@@ -444,7 +538,7 @@ TEST(CliDiagnosis, BatchesOfModels) {
 
     const Outcome extract = RunText({"extract", "models", "missing.obj", "notes.txt", "-j", "2"});
     const std::string last = extract.out.substr(extract.out.rfind('\n', extract.out.size() - 2) + 1);
-    EXPECT_EQ(last, "5 models: 1 marked, 1 not marked, 3 unreadable, 0 failed\n");
+    EXPECT_EQ(last, "5 models: 1 marked, 0 marked but edited, 1 not marked, 3 unreadable, 0 failed\n");
 }
 
 }  // namespace

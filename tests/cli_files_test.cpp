@@ -126,7 +126,7 @@ TEST(CliFiles, AFolderNamesEveryFileItPassesOver) {
     const Outcome text = Meshmark({"extract", "models"});
     const std::string upper = (fs::path("models") / "upper2.Ply").u8string();
     EXPECT_NE(text.err.find(upper + ": skipped: the name ends in '.Ply'"), std::string::npos) << text.err;
-    EXPECT_NE(text.out.find("4 models: 4 marked, 0 not marked, 0 unreadable, 0 failed; " +
+    EXPECT_NE(text.out.find("4 models: 4 marked, 0 marked but edited, 0 not marked, 0 unreadable, 0 failed; " +
                             std::to_string(skipped.size()) + " files skipped"),
               std::string::npos)
         << text.out;
@@ -270,7 +270,7 @@ TEST(CliFiles, APathThatNamesNothingIsUnreadable) {
     }
     const Outcome text = Meshmark({"extract", "marked.ply", "modles"});
     EXPECT_EQ(text.err, meshmark::testing::Lines({"meshmark extract: modles: no such file or folder"}));
-    EXPECT_NE(text.out.find("2 models: 1 marked, 0 not marked, 1 unreadable, 0 failed"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2 models: 1 marked, 0 marked but edited, 0 not marked, 1 unreadable, 0 failed"), std::string::npos) << text.out;
 }
 
 // Numbered as the results are printed: a folder stands for many models, and

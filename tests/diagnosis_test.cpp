@@ -14,6 +14,7 @@
 
 namespace {
 
+using meshmark::CornerPermutation;
 using meshmark::DiagnosisKind;
 using meshmark::InspectReport;
 using meshmark::ReadingTrace;
@@ -59,7 +60,23 @@ ReadingTrace Reading(const std::string& coded, int lead, bool verdict, const std
     return reading;
 }
 
-// A sound marked model, read as it is and reversed.
+ReadingTrace Under(CornerPermutation corners, ReadingTrace reading) {
+    reading.corners = corners;
+    return reading;
+}
+
+// The other readings of a triangle mesh: read from its last corner when
+// reversed or turned back one place, from its second when turned back two.
+std::vector<ReadingTrace> Permuted(const ReadingTrace& fromLast, const ReadingTrace& fromSecond) {
+    return {Under(CornerPermutation::Reversed, fromLast), Under(CornerPermutation::TurnedByOne, fromLast),
+            Under(CornerPermutation::TurnedByTwo, fromSecond)};
+}
+
+// A reading whose groups vote by chance and whose word is rejected.
+ReadingTrace Chance() { return Reading(std::string(103, 'X'), 50, false, std::string(96, 'X'), 7); }
+
+// A sound marked model: as it stands it reads its mark; from each triangle's
+// last corner, the complement, less clearly; from its second, chance.
 InspectReport Marked() {
     InspectReport report;
     report.path = "model.ply";
@@ -67,8 +84,18 @@ InspectReport Marked() {
     report.read = report.cleaned = meshmark::CellCounts{44100, 87362, 87362, 0, 0, 0};
     report.enoughPoints = true;
     report.reading = Reading(kWord, 100, true, kBits);
-    report.reversed = Reading(Complement(kWord), 100, true, Complement(kBits));
+    report.permuted = Permuted(Reading(Complement(kWord), 90, true, Complement(kBits)), Chance());
     report.code = 1;
+    return report;
+}
+
+// The marked model with every triangle's corners moved: as it stands it
+// reads `asItStands`, from its last corner `fromLast`, from its second
+// `fromSecond`.
+InspectReport Edited(const ReadingTrace& asItStands, const ReadingTrace& fromLast, const ReadingTrace& fromSecond) {
+    InspectReport report = Marked();
+    report.reading = asItStands;
+    report.permuted = Permuted(fromLast, fromSecond);
     return report;
 }
 
@@ -102,7 +129,7 @@ TEST(Diagnosis, EachKindOfModelIsToldApart) {
          [] {
              InspectReport r = Marked();
              r.reading = ReadingTrace();
-             r.reversed.reset();
+             r.permuted.clear();
              return r;
          },
          DiagnosisKind::NoReferencePoint, "no point is used by any cell: ..."},
@@ -111,7 +138,7 @@ TEST(Diagnosis, EachKindOfModelIsToldApart) {
              InspectReport r = Marked();
              r.reading->points.back().groups.clear();
              r.reading->groupingFailed = true;
-             r.reversed.reset();
+             r.permuted.clear();
              return r;
          },
          DiagnosisKind::GroupingFailed, "the faces around the reference point could not be grouped"},
@@ -137,7 +164,7 @@ TEST(Diagnosis, EachKindOfModelIsToldApart) {
          [] {
              InspectReport r = Marked();
              r.reading = Reading(kWord, 100, false, kBits, 2);
-             r.reversed->verdict = false;
+             r.permuted = Permuted(Reading(Complement(kWord), 90, false, Complement(kBits), 2), Chance());
              r.code = 0;
              return r;
          },
@@ -145,8 +172,8 @@ TEST(Diagnosis, EachKindOfModelIsToldApart) {
         {"chance, rejected",
          [] {
              InspectReport r = Marked();
-             r.reading = Reading(std::string(103, 'X'), 50, false, std::string(96, 'X'), 7);
-             r.reversed = r.reading;
+             r.reading = Chance();
+             r.permuted = Permuted(Chance(), Chance());
              return r;
          },
          DiagnosisKind::NotMarked,
@@ -156,7 +183,7 @@ TEST(Diagnosis, EachKindOfModelIsToldApart) {
          [] {
              InspectReport r = Marked();
              r.reading = Reading(kWord, 75, true, kBits);
-             r.reversed = Reading(Complement(kWord), 75, true, Complement(kBits));
+             r.permuted = Permuted(Reading(Complement(kWord), 75, true, Complement(kBits)), Chance());
              return r;
          },
          DiagnosisKind::NotMarked, "probably not marked: the code word passes its checks, but 0 of 103 ..."},
@@ -169,46 +196,69 @@ TEST(Diagnosis, EachKindOfModelIsToldApart) {
          DiagnosisKind::TooFewFaces,
          "only 3089 polygons: 103 groups of 30 need 3090, and the groups left empty stay undecided; the code "
          "word passes its checks all the same"},
-        {"reversed copy",
+        {"all-zero bits, as a regular grid reads",
          [] {
              InspectReport r = Marked();
-             std::swap(r.reading, r.reversed);
-             r.reading = Reading(Complement(kWord), 90, true, Complement(kBits));
+             r.reading = Reading(meshmark::EncodeCodeWord(std::string(96, '0')), 100, true, std::string(96, '0'));
+             r.permuted = Permuted(r.reading.value(), r.reading.value());
              return r;
          },
-         DiagnosisKind::Reversed,
-         "every polygon looks reversed (flipped normals, or a mirrored export): read with their corners in "
-         "reverse order, the groups decide more clearly (mean share 1.00 against 0.90) and give the text "
-         "\"mine\"; read as it is, it gives the bitwise complement of that mark, with a positive verdict"},
-        {"reversed copy whose own reading is rejected",
+         DiagnosisKind::NotMarked, "not marked: the code word passes its checks, but its bits are all '0', ..."},
+        {"all-one bits",
          [] {
              InspectReport r = Marked();
-             std::swap(r.reading, r.reversed);
-             r.reading = Reading(Complement(kWord), 100, false, Complement(kBits), 2);
+             r.reading = Reading(meshmark::EncodeCodeWord(std::string(96, '1')), 100, true, std::string(96, '1'));
+             r.permuted = Permuted(Chance(), Chance());
              return r;
          },
-         DiagnosisKind::Reversed, "every polygon looks reversed ... read as it is, its code word is rejected"},
-        {"reversed copy that reads another mark",
+         DiagnosisKind::NotMarked, "not marked: the code word passes its checks, but its bits are all '1', ..."},
+        {"reversed or turned by one place: triangles read alike",
+         [] {
+             return Edited(Reading(Complement(kWord), 90, true, Complement(kBits)), Reading(kWord, 100, true, kBits),
+                           Chance());
+         },
+         DiagnosisKind::ReversedOrTurned,
+         "every polygon looks reversed or turned by one place (on triangles the two read alike): undone, it reads "
+         "the text \"mine\" (mean share 1.00 against 0.90); as it stands, it reads the bitwise complement"},
+        {"turned by one place, rejected as it stands",
+         [] { return Edited(Chance(), Reading(kWord, 100, true, kBits), Reading(Complement(kWord), 90, true, Complement(kBits))); },
+         DiagnosisKind::ReversedOrTurned, "every polygon looks reversed or turned by one place ...; as it stands, its code word is rejected"},
+        {"turned by two places",
+         [] { return Edited(Reading(Complement(kWord), 90, true, Complement(kBits)), Chance(), Reading(kWord, 100, true, kBits)); },
+         DiagnosisKind::TurnedByTwo,
+         "every polygon's corners look turned by two places: undone, it reads the text \"mine\" (mean share 1.00 "
+         "against 0.90); as it stands, it reads the bitwise complement"},
+        {"reversed, told apart from a turn by the polygons of more corners",
          [] {
              InspectReport r = Marked();
-             std::swap(r.reading, r.reversed);
-             r.reading = Reading(Complement(kWord), 90, true, kBits);
+             r.reading = Reading(Complement(kWord), 90, true, meshmark::TextToBits("ours"));
+             r.permuted = {Under(CornerPermutation::Reversed, Reading(kWord, 100, true, kBits)),
+                           Under(CornerPermutation::TurnedByOne, Reading(kWord, 90, true, kBits)), Chance()};
              return r;
          },
-         DiagnosisKind::Reversed, "every polygon looks reversed ... read as it is, it gives another, false mark"},
-        {"reversed reading clearer by no more than the margin",
+         DiagnosisKind::Reversed, "every polygon looks reversed (flipped normals...; as it stands, it reads another, false mark"},
+        {"turned by one place, told apart from a reversal",
          [] {
              InspectReport r = Marked();
-             r.reading = Reading(kWord, 98, true, kBits);
+             r.reading = Chance();
+             r.permuted = {Under(CornerPermutation::Reversed, Chance()),
+                           Under(CornerPermutation::TurnedByOne, Reading(kWord, 100, true, kBits)), Chance()};
              return r;
          },
+         DiagnosisKind::TurnedByOne, "every polygon's corners look turned by one place: undone, ..."},
+        {"an edit undone that reads only zeros explains nothing",
+         [] {
+             return Edited(Chance(), Chance(),
+                           Reading(meshmark::EncodeCodeWord(std::string(96, '0')), 100, true, std::string(96, '0')));
+         },
+         DiagnosisKind::NotMarked, "does not appear to be marked: ..."},
+        {"another reading clearer by no more than the margin",
+         [] { return Edited(Reading(kWord, 98, true, kBits), Reading(Complement(kWord), 100, true, Complement(kBits)), Chance()); },
          DiagnosisKind::Marked, "marked and intact..."},
-        {"reversed reading that looks like chance",
+        {"another reading that looks like chance",
          [] {
-             InspectReport r = Marked();
-             r.reading = Reading(kWord, 100, false, kBits, 2);
-             r.reversed = Reading(Complement(kWord), 75, true, Complement(kBits));
-             return r;
+             return Edited(Reading(kWord, 100, false, kBits, 2), Reading(Complement(kWord), 75, true, Complement(kBits)),
+                           Chance());
          },
          DiagnosisKind::Damaged, "looks marked but damaged..."},
     };

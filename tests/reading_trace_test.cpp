@@ -1,10 +1,12 @@
 // The reading trace: what each stage found, as the export reads it, and the
-// readings of the same mesh with every polygon's corners reversed.
+// readings of the same mesh with every polygon's corners permuted.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <vtkCellArray.h>
+#include <vtkIdList.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -84,38 +86,27 @@ TEST(ReadingTrace, TheHammingStageIsTracedAsItRepairsOrRejects) {
     }
 }
 
-// A mesh of triangles keeps its groups under reversal; reading it reversed
-// reads the model a reversed copy was made from, so a reversed marked copy
-// gives its mark back.
-TEST(ReadingTrace, AReversedReadingOfAReversedCopyGivesTheMarkBack) {
-    const ReadingTrace original = meshmark::TraceReading(MarkedSample(meshmark::EncodeCodeWord(kBits)));
-    auto copy = MarkedSample(meshmark::EncodeCodeWord(kBits));
-    for (vtkIdType i = 0; i < copy->GetPolys()->GetNumberOfCells(); ++i) copy->GetPolys()->ReverseCellAtId(i);
-    const std::vector<ReadingTrace> readings =
-        meshmark::TraceReadings(copy, {CornerPermutation::AsIs, CornerPermutation::Reversed});
-    ASSERT_EQ(readings.size(), 2u);
-    EXPECT_EQ(readings[0].corners, CornerPermutation::AsIs);
-    EXPECT_EQ(readings[1].corners, CornerPermutation::Reversed);
-    EXPECT_NE(readings[0].bits, kBits);
-    EXPECT_TRUE(readings[1].verdict);
-    EXPECT_EQ(readings[1].bits, kBits);
-    ASSERT_EQ(readings[0].points.size(), readings[1].points.size());
-    ASSERT_EQ(readings[1].points.size(), original.points.size());
-    for (std::size_t i = 0; i < readings[0].points.size(); ++i) {
-        EXPECT_EQ(readings[0].points[i].point.pointId, readings[1].points[i].point.pointId);
-        EXPECT_EQ(readings[0].points[i].groups, readings[1].points[i].groups);
-        // Vote for vote, the reading of the model the copy was made from.
-        EXPECT_EQ(readings[1].points[i].groups, original.points[i].groups);
-        for (std::size_t g = 0; g < original.points[i].votes.size(); ++g) {
-            EXPECT_EQ(readings[1].points[i].votes[g].zeroVotes, original.points[i].votes[g].zeroVotes) << "group " << g;
-            EXPECT_EQ(readings[1].points[i].votes[g].oneVotes, original.points[i].votes[g].oneVotes) << "group " << g;
-        }
+// A copy of `mesh` with every polygon's corners edited by `edit`: reversed
+// (a b c d to d c b a) or turned (to b c d a, or c d a b).
+vtkSmartPointer<vtkPolyData> EditedCopy(vtkPolyData* mesh, CornerPermutation edit) {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(mesh);
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType i = 0; i < copy->GetNumberOfPolys(); ++i) {
+        copy->GetPolys()->GetCellAtId(i, ids);
+        vtkIdType* begin = ids->GetPointer(0);
+        vtkIdType* end = begin + ids->GetNumberOfIds();
+        if (edit == CornerPermutation::Reversed) std::reverse(begin, end);
+        if (edit == CornerPermutation::TurnedByOne) std::rotate(begin, begin + 1, end);
+        if (edit == CornerPermutation::TurnedByTwo) std::rotate(begin, begin + 2, end);
+        copy->GetPolys()->ReplaceCellAtId(i, ids);
     }
+    return copy;
 }
 
-// Reversing a quad moves the centroid of its first three corners, so the
-// reversed reading of a quad mesh is that of a reversed copy grouped anew.
-TEST(ReadingTrace, TheReversedReadingOfQuadsIsThatOfAReversedCopy) {
+// A rippled grid of quads: turning a quad moves the centroid of its first
+// three corners, so its readings under an edit are grouped anew.
+vtkSmartPointer<vtkPolyData> QuadGrid() {
     const int width = 120;
     auto points = vtkSmartPointer<vtkPoints>::New();
     for (int row = 0; row < width; ++row) {
@@ -135,32 +126,59 @@ TEST(ReadingTrace, TheReversedReadingOfQuadsIsThatOfAReversedCopy) {
     auto mesh = vtkSmartPointer<vtkPolyData>::New();
     mesh->SetPoints(points);
     mesh->SetPolys(quads);
+    return mesh;
+}
 
-    auto reversed = vtkSmartPointer<vtkPolyData>::New();
-    reversed->DeepCopy(mesh);
-    for (vtkIdType i = 0; i < reversed->GetNumberOfPolys(); ++i) reversed->GetPolys()->ReverseCellAtId(i);
-    const ReadingTrace expected = meshmark::TraceReading(reversed);
-    const ReadingTrace trace = meshmark::TraceReadings(mesh, {CornerPermutation::Reversed}).front();
-    // Every inner point is used by four quads: all tie, three are read.
-    EXPECT_EQ(trace.pointsOfHighestValence, static_cast<std::size_t>((width - 2) * (width - 2)));
-    ASSERT_EQ(trace.points.size(), 3u);
-    ASSERT_EQ(trace.points.size(), expected.points.size());
-    for (std::size_t i = 0; i < trace.points.size(); ++i) {
-        const meshmark::PointReading& point = trace.points[i];
-        EXPECT_EQ(point.point.pointId, expected.points[i].point.pointId);
-        EXPECT_EQ(point.groups, expected.points[i].groups) << "point " << i;
-        ASSERT_EQ(point.votes.size(), expected.points[i].votes.size());
-        for (std::size_t g = 0; g < point.votes.size(); ++g) {
-            EXPECT_EQ(point.votes[g].zeroVotes, expected.points[i].votes[g].zeroVotes) << "group " << g;
-            EXPECT_EQ(point.votes[g].oneVotes, expected.points[i].votes[g].oneVotes) << "group " << g;
+// Reading a copy under the edit that made it reads the model it was made
+// from, vote for vote: a marked copy gives its mark back. Triangles keep
+// their groups and vote with their corners reordered; quads are grouped anew.
+TEST(ReadingTrace, AReadingUnderAnEditGivesTheModelBeforeItBack) {
+    const struct {
+        const char* name;
+        vtkSmartPointer<vtkPolyData> mesh;
+        bool marked;
+    } meshes[] = {{"marked triangles", MarkedSample(meshmark::EncodeCodeWord(kBits)), true},
+                  {"quads", QuadGrid(), false}};
+    for (const auto& m : meshes) {
+        const ReadingTrace original = meshmark::TraceReading(m.mesh);
+        for (const CornerPermutation edit :
+             {CornerPermutation::Reversed, CornerPermutation::TurnedByOne, CornerPermutation::TurnedByTwo}) {
+            const std::string name = std::string(m.name) + ", " + meshmark::CornerPermutationName(edit);
+            const auto copy = EditedCopy(m.mesh, edit);
+            const std::vector<ReadingTrace> readings = meshmark::TraceReadings(copy, {CornerPermutation::AsIs, edit});
+            ASSERT_EQ(readings.size(), 2u);
+            EXPECT_EQ(readings[0].corners, CornerPermutation::AsIs);
+            EXPECT_EQ(readings[1].corners, edit);
+            const ReadingTrace& undone = readings[1];
+            ASSERT_EQ(undone.points.size(), original.points.size()) << name;
+            // Every inner point of the quads is used by four: all tie, and three are read.
+            if (!m.marked) EXPECT_EQ(undone.points.size(), 3u) << name;
+            for (std::size_t i = 0; i < original.points.size(); ++i) {
+                EXPECT_EQ(undone.points[i].point.pointId, original.points[i].point.pointId) << name;
+                EXPECT_EQ(undone.points[i].groups, original.points[i].groups) << name << ", point " << i;
+                ASSERT_EQ(undone.points[i].votes.size(), original.points[i].votes.size()) << name;
+                for (std::size_t g = 0; g < original.points[i].votes.size(); ++g) {
+                    EXPECT_EQ(undone.points[i].votes[g].zeroVotes, original.points[i].votes[g].zeroVotes) << name;
+                    EXPECT_EQ(undone.points[i].votes[g].oneVotes, original.points[i].votes[g].oneVotes) << name;
+                }
+            }
+            EXPECT_EQ(undone.repairedCodeWord, original.repairedCodeWord) << name;
+            if (m.marked) {
+                EXPECT_TRUE(undone.verdict) << name;
+                EXPECT_EQ(undone.bits, kBits) << name;
+                EXPECT_NE(readings[0].bits, kBits) << name << ": as it stands, the copy reads no longer";
+            }
+            // Reading it permuted leaves the copy itself as it was.
+            const auto again = EditedCopy(m.mesh, edit);
+            vtkIdType count, expectedCount;
+            const vtkIdType* first;
+            const vtkIdType* expected;
+            copy->GetPolys()->GetCellAtId(0, count, first);
+            again->GetPolys()->GetCellAtId(0, expectedCount, expected);
+            ASSERT_EQ(count, expectedCount) << name;
+            EXPECT_TRUE(std::equal(first, first + count, expected)) << name;
         }
     }
-    EXPECT_EQ(trace.repairedCodeWord, expected.repairedCodeWord);
-    EXPECT_EQ(mesh->GetPolys()->GetNumberOfCells(), (width - 1) * (width - 1));
-    vtkIdType count;
-    const vtkIdType* first;
-    mesh->GetPolys()->GetCellAtId(0, count, first);
-    EXPECT_EQ(first[1], 1) << "the mesh itself keeps its corner order";
 }
 
 }  // namespace

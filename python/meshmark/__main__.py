@@ -99,7 +99,7 @@ class _Tally:
 
     def __init__(self, order):
         self.order = order  # readable path -> its first place among the models
-        self.marked = self.not_marked = self.unreadable = self.failed = self.skipped = 0
+        self.marked = self.edited = self.not_marked = self.unreadable = self.failed = self.skipped = 0
         self.first = None  # (place, status) of the first failure
 
     def _fail(self, place, status):
@@ -115,9 +115,13 @@ class _Tally:
 
     def add(self, record):
         code = record.get("code")
-        if code == 1:
+        # `marked` is the command's own word on each record: a result of 1
+        # whose bits are all '0', or that chance explains, is no mark.
+        if code is not None and record.get("marked") is True:
             self.marked += 1
-        elif code == 0:
+        elif code is not None and record.get("betterReading"):
+            self.edited += 1
+        elif code in (1, 0):
             self.not_marked += 1
         elif code in (-1, -2):
             self.unreadable += 1
@@ -131,9 +135,9 @@ class _Tally:
         return 0 if self.first is None else self.first[1]
 
     def line(self):
-        models = self.marked + self.not_marked + self.unreadable + self.failed
-        line = (f"{models} models: {self.marked} marked, {self.not_marked} not marked, "
-                f"{self.unreadable} unreadable, {self.failed} failed")
+        models = self.marked + self.edited + self.not_marked + self.unreadable + self.failed
+        line = (f"{models} models: {self.marked} marked, {self.edited} marked but edited, "
+                f"{self.not_marked} not marked, {self.unreadable} unreadable, {self.failed} failed")
         if self.skipped:
             line += f"; {self.skipped} file{'s' if self.skipped != 1 else ''} skipped"
         return line

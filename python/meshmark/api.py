@@ -29,7 +29,7 @@ _MARK_REPLACE = 1
 class _Reading(ctypes.Structure):
     _fields_ = [("result", ctypes.c_int), ("verdict", ctypes.c_int), ("bits", ctypes.c_char_p),
                 ("text", ctypes.c_char_p), ("diagnosis", ctypes.c_char_p), ("diagnosis_text", ctypes.c_char_p),
-                ("stopped_at", ctypes.c_char_p), ("problem", ctypes.c_char_p)]
+                ("stopped_at", ctypes.c_char_p), ("problem", ctypes.c_char_p), ("marked", ctypes.c_int)]
 
 
 class _Marking(ctypes.Structure):
@@ -62,6 +62,7 @@ class Reading:
     diagnosis_text: str
     stopped_at: Optional[str]  # "type", "file", "reading", "cleaning"
     problem: Optional[str]
+    marked: bool              # the model as it stands carries a mark (a 1 can read bits that are none)
 
     @property
     def ok(self) -> bool:
@@ -159,6 +160,8 @@ class InspectReport:
     meaning: str
     reversed: Optional[ReversedReading]
     diagnosis: Diagnosis
+    marked: bool = False  # the model as it stands carries a mark
+    best_reading: Optional[str] = None  # "as is", "reversed", "turned by one", ... when the readings ran
 
     @property
     def ok(self) -> bool:
@@ -191,7 +194,8 @@ class InspectReport:
             reversed=None if reversed_reading is None else ReversedReading(
                 reversed_reading["codeWord"], reversed_reading["verdict"], reversed_reading["bits"],
                 reversed_reading["text"], reversed_reading["meanShare"]),
-            diagnosis=Diagnosis(report["diagnosis"]["kind"], report["diagnosis"]["text"]))
+            diagnosis=Diagnosis(report["diagnosis"]["kind"], report["diagnosis"]["text"]),
+            marked=report.get("marked", False), best_reading=report.get("bestReading"))
 
 
 @dataclass(frozen=True)
@@ -252,7 +256,7 @@ class Api:
         try:
             r = out.contents
             return Reading(r.result, bool(r.verdict), _text(r.bits), _text(r.text), r.diagnosis.decode(),
-                           _text(r.diagnosis_text) or "", _text(r.stopped_at), _text(r.problem))
+                           _text(r.diagnosis_text) or "", _text(r.stopped_at), _text(r.problem), bool(r.marked))
         finally:
             self._free_reading(out)
 

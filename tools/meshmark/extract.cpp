@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "entry/extract_watermark.h"
+#include "tools/meshmark/batch_summary.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/error_report.h"
 #include "tools/meshmark/exit_status.h"
@@ -33,6 +34,7 @@ struct ExtractOptions {
 json ToJson(const Extraction& e) {
     json object = {{"path", e.path}};
     object["code"] = e.code ? json(*e.code) : json();
+    object["marked"] = e.marked;
     object["meaning"] = e.code ? json(MeaningOfResult(*e.code)) : json();
     object["problem"] = e.problem.empty() ? json() : json(e.problem);
     object["bits"] = e.bits ? json(*e.bits) : json();
@@ -40,6 +42,8 @@ json ToJson(const Extraction& e) {
     object["text"] = text ? json(*text) : json();
     object["hamwatermark"] = e.hamwatermark ? json(*e.hamwatermark) : json();
     object["failedChecks"] = e.failedChecks;
+    object["betterReading"] = e.betterReading.empty() ? json() : json(e.betterReading);
+    object["hint"] = e.hint.empty() ? json() : json(e.hint);
     if (e.reports) object["reports"] = e.reports->u8string();
     if (!e.failure.empty()) object["error"] = e.failure;
     return object;
@@ -62,6 +66,7 @@ void PrintText(const Extraction& e) {
     if (const std::optional<std::string> text = e.bits ? TextOfBits(*e.bits) : std::nullopt) {
         std::cout << "    text \"" << *text << "\"\n";
     }
+    if (!e.hint.empty()) std::cout << "    " << e.hint << "\n";
     if (e.reports) std::cout << "    reports in " << e.reports->u8string() << "\n";
 }
 
@@ -70,33 +75,6 @@ int StatusOf(const Extraction& e) {
     if (!e.failure.empty()) return kExitWriteFailed;  // the reports could not be kept
     return StatusOfResult(*e.code);
 }
-
-// How a batch went, counted by what each model turned out to be.
-struct Summary {
-    std::size_t marked = 0, notMarked = 0, unreadable = 0, failed = 0, skipped = 0;
-
-    void Add(const Extraction& e) {
-        if (!e.code) {
-            ++failed;
-        } else if (*e.code == kResultPositive) {
-            ++marked;
-        } else if (*e.code == kResultNegative) {
-            ++notMarked;
-        } else if (*e.code == kResultTooFewPoints || *e.code == kResultUnsupportedType) {
-            ++unreadable;
-        } else {
-            ++failed;
-        }
-    }
-    std::size_t Models() const { return marked + notMarked + unreadable + failed; }
-    std::string Line() const {
-        std::string line = std::to_string(Models()) + " models: " + std::to_string(marked) + " marked, " +
-                           std::to_string(notMarked) + " not marked, " + std::to_string(unreadable) +
-                           " unreadable, " + std::to_string(failed) + " failed";
-        if (skipped > 0) line += "; " + std::to_string(skipped) + (skipped == 1 ? " file" : " files") + " skipped";
-        return line;
-    }
-};
 
 int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
     ModelRules rules;
@@ -113,9 +91,9 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
     ProgressBar progress(models.size(), !global.quiet);
     // Missing arguments were reported before any model: they come first.
     int status = list.missing > 0 ? kExitTooFewPoints : kExitOk;
-    Summary summary;
-    summary.unreadable = list.missing;
-    summary.skipped = list.skipped;
+    BatchSummary summary;
+    summary.AddMissing(list.missing);
+    summary.AddSkipped(list.skipped);
     auto show = [&](const Extraction& e, std::size_t finished) {
         progress.Clear();
         if (e.code && !e.failure.empty() && !global.json) std::cerr << "meshmark: " << e.failure << "\n";
@@ -125,7 +103,7 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
             PrintText(e);
         }
         std::cout.flush();
-        summary.Add(e);
+        summary.Add(e.code, e.marked, !e.betterReading.empty());
         if (status == kExitOk) status = StatusOf(e);
         progress.Update(finished);
     };
@@ -143,7 +121,7 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
         ReportError(global, "", "interrupted", interrupted);
         return interrupted;
     }
-    if ((summary.Models() > 1 || summary.skipped > 0) && !global.quiet && !global.json) {
+    if ((summary.Models() > 1 || summary.Skipped() > 0) && !global.quiet && !global.json) {
         std::cout << summary.Line() << "\n";
     }
     return status;

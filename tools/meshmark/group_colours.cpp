@@ -19,9 +19,14 @@
 namespace meshmark::cli {
 namespace {
 
-// Half the distance from the reference point to the centroid of the
-// farthest polygon of the first group: about the size of the nearest faces.
-double MarkerSize(vtkPolyData* mesh, const GroupTable& table, const double centre[3]) {
+// The marker's half width: a share of the model's bounding box diagonal, so
+// that it shows from afar on a model of any size.
+constexpr double kMarkerShareOfDiagonal = 0.02;
+
+// Half the distance from the reference point to the corner of the first
+// group farthest from it: about the size of the nearest faces, for a model
+// whose bounds are not finite.
+double NearFacesSize(vtkPolyData* mesh, const GroupTable& table, const double centre[3]) {
     double size = 0;
     vtkCellArray* polygons = mesh->GetPolys();
     for (const std::vector<std::int64_t>& group : table) {
@@ -41,6 +46,16 @@ double MarkerSize(vtkPolyData* mesh, const GroupTable& table, const double centr
     return size > 0 ? size / 2 : 1.0;
 }
 
+double MarkerSize(vtkPolyData* mesh, const GroupTable& table, const double centre[3]) {
+    double bounds[6];
+    mesh->GetBounds(bounds);
+    const double diagonal = std::sqrt((bounds[1] - bounds[0]) * (bounds[1] - bounds[0]) +
+                                      (bounds[3] - bounds[2]) * (bounds[3] - bounds[2]) +
+                                      (bounds[5] - bounds[4]) * (bounds[5] - bounds[4]));
+    const double size = kMarkerShareOfDiagonal * diagonal;
+    return std::isfinite(size) && size > 0 ? size : NearFacesSize(mesh, table, centre);
+}
+
 }  // namespace
 
 Colour GroupColour(std::size_t group, char decided) {
@@ -53,7 +68,7 @@ Colour GroupColour(std::size_t group, char decided) {
 }
 
 bool WriteGroupColours(vtkPolyData* mesh, const GroupTable& table, const std::string& coded,
-                       std::int64_t referencePointId, const std::string& utf8Path) {
+                       std::int64_t referencePointId, const std::string& utf8Path, std::string& reason) {
     const vtkIdType polygonCount = mesh->GetNumberOfPolys();
     auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
     colours->SetName("RGB");
@@ -99,9 +114,9 @@ bool WriteGroupColours(vtkPolyData* mesh, const GroupTable& table, const std::st
     picture->SetPoints(points);
     picture->SetPolys(polygons);
     picture->GetCellData()->AddArray(colours);
-    // VTK's PLY writer does not tell a file it could not open, and adds
-    // ".ply" to a name without it: the picture is written beside its place
-    // under a name of its own and renamed there only when it exists.
+    // VTK's PLY writer does not tell a file it could not open, nor why, and
+    // adds ".ply" to a name without it: the picture is written beside its
+    // place under a name of its own and renamed there only when it exists.
     PendingFile pending(utf8Path, ".ply");
     const VtkMessages quiet;  // the caller reports a file that cannot be written
     auto writer = vtkSmartPointer<vtkPLYWriter>::New();
@@ -113,9 +128,11 @@ bool WriteGroupColours(vtkPolyData* mesh, const GroupTable& table, const std::st
     std::error_code error;
     if (writer->GetErrorCode() != 0 || std::filesystem::file_size(std::filesystem::u8path(pending.path()), error) == 0 ||
         error) {
+        // Why, as creating a file in its place is refused (VTK's string output does not reach its caller in 9.1).
+        PendingFile probe(utf8Path, ".ply");
+        if (probe.Create(reason)) reason = "the PLY writer wrote nothing";
         return false;
     }
-    std::string reason;
     return pending.Commit(reason);
 }
 

@@ -6,12 +6,14 @@
 
 #include "analysis/inspect_json.h"
 #include "analysis/inspect_report.h"
+#include "tools/meshmark/batch_summary.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/error_report.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/group_colours.h"
 #include "tools/meshmark/inspect_text.h"
 #include "tools/meshmark/model_arguments.h"
+#include "tools/meshmark/progress_bar.h"
 #include "tools/meshmark/same_file.h"
 #include "tools/meshmark/vote_chart.h"
 
@@ -28,12 +30,13 @@ struct InspectOptions {
 std::vector<std::string> DrawPictures(const InspectReport& report, const InspectOptions& options) {
     std::vector<std::string> failures;
     const PointReading* kept = report.reading ? KeptPoint(*report.reading) : nullptr;
+    std::string reason;
     if (!options.groups.empty() && kept != nullptr && !report.reading->groupingFailed &&
-        !WriteGroupColours(report.mesh, kept->groups, kept->codeWord, kept->point.pointId, options.groups)) {
-        failures.push_back("cannot write " + options.groups);
+        !WriteGroupColours(report.mesh, kept->groups, kept->codeWord, kept->point.pointId, options.groups, reason)) {
+        failures.push_back("cannot write " + options.groups + ": " + reason);
     }
-    if (!options.chart.empty() && !WriteVoteChart(report, options.chart)) {
-        failures.push_back("cannot write " + options.chart);
+    if (!options.chart.empty() && !WriteVoteChart(report, options.chart, reason)) {
+        failures.push_back("cannot write " + options.chart + ": " + reason);
     }
     if (!options.groups.empty() && kept == nullptr) {
         failures.push_back("no groups to colour in " + options.groups + ": extraction stops before them");
@@ -49,6 +52,13 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
                                            std::to_string(models.size()) + " were given", kExitUsage);
         return kExitUsage;
     }
+    if (!options.chart.empty() && !IsChartName(options.chart)) {
+        ReportError(global, "inspect",
+                    "--chart writes SVG, so its name must end in .svg, not " + options.chart +
+                        " (rsvg-convert chart.svg -o chart.png makes a PNG of it)",
+                    kExitUsage);
+        return kExitUsage;
+    }
     for (const std::string* picture : {&options.chart, &options.groups}) {
         if (!picture->empty() && SameFile(*picture, models[0])) {
             ReportError(global, "inspect", "the picture " + *picture + " would overwrite the model", kExitUsage,
@@ -58,9 +68,12 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
     }
     int status = kExitOk;
     bool explain = true;
+    ProgressBar progress(models.size(), !global.quiet);
+    BatchSummary summary;
     for (std::size_t i = 0; i < models.size(); ++i) {
         const InspectReport report = InspectModel(models[i]);
         const std::vector<std::string> failures = DrawPictures(report, options);
+        progress.Clear();
         if (global.json) {
             std::cout << JsonLine(InspectJson(report)) << "\n";
         } else if (!global.quiet) {
@@ -74,7 +87,11 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
             if (modelStatus == kExitOk) modelStatus = kExitWriteFailed;
         }
         if (status == kExitOk) status = modelStatus;
+        summary.Add(report.code, report.marked, report.best.corners != CornerPermutation::AsIs);
+        progress.Update(i + 1);
     }
+    progress.Clear();
+    if (models.size() > 1 && !global.quiet && !global.json) std::cout << "\n" << summary.Line() << "\n";
     return status;
 }
 
@@ -90,7 +107,7 @@ void AddInspectCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
                         "model files (OBJ, STL, PLY), or folders: the model files under them")
         ->required();
     command->add_option("--chart", options->chart,
-                        "draw the groups' vote shares against the 0.6 line into this SVG file (one model)");
+                        "draw the groups' vote shares against the 0.6 line into this SVG file, named *.svg (one model)");
     command->add_option("--groups", options->groups,
                         "write the model into this PLY file with each group's faces coloured by its vote and "
                         "the reference point marked (one model)");

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <ostream>
 
+#include "analysis/best_reading.h"
 #include "analysis/result_meaning.h"
 #include "analysis/watermark_text.h"
 #include "common/constants.h"
@@ -80,6 +81,21 @@ void PrintInspectText(std::ostream& out, const InspectReport& r, bool& explain) 
     if (decoded && r.code == kResultPositive) row("bits") << r.reading->bits << "\n";
     if (decoded && r.reading->verdict) {
         if (const std::optional<std::string> text = TextOfBits(r.reading->bits)) row("text") << '"' << *text << "\"\n";
+    }
+    if (!r.permuted.empty()) {
+        row("readings") << "mean share, verdict: as is " << std::fixed << std::setprecision(2)
+                        << KeptMeanShare(*r.reading) << (r.reading->verdict ? " 1" : " 0");
+        for (const ReadingTrace& permuted : r.permuted) {
+            out << ", " << CornerPermutationName(permuted.corners) << " " << KeptMeanShare(permuted)
+                << (permuted.verdict ? " 1" : " 0");
+        }
+        out << std::defaultfloat << "\n";
+    }
+    // The mark of the reading that explains the file, where that is not the export's.
+    if (const ReadingTrace* best = ReadingUnder(r.permuted, r.best.corners)) {
+        row("best read") << ChoiceName(r.best) << "\n";
+        row("its bits") << best->bits << "\n";
+        if (const std::optional<std::string> text = TextOfBits(best->bits)) row("its text") << '"' << *text << "\"\n";
     }
     if (r.reading && KeptPoint(*r.reading) != nullptr && explain) {
         out << kExplanation;

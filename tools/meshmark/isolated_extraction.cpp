@@ -13,10 +13,13 @@
 #include "common/constants.h"
 #include "decode/hamming.h"
 #include "entry/extract_watermark.h"
+#include "analysis/best_reading.h"
 #include "include/meshmark.h"
-#include "tools/meshmark/compressed_model.h"
 #include "analysis/file_problem.h"
 #include "analysis/model_stages.h"
+#include "model/load_model.h"
+#include "reading/reading_trace.h"
+#include "tools/meshmark/compressed_model.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/wide_path.h"
 
@@ -160,6 +163,14 @@ private:
                 // A const json's operator[] is undefined for a missing key: "problem" is only there on -1/-2.
                 const auto problem = result.find("problem");
                 if (problem != result.end() && problem->is_string()) extraction.problem = problem->get<std::string>();
+                const auto marked = result.find("marked");
+                extraction.marked = marked != result.end() && marked->is_boolean() && marked->get<bool>();
+                const auto better = result.find("betterReading");
+                const auto hint = result.find("hint");
+                if (better != result.end() && better->is_string() && hint != result.end() && hint->is_string()) {
+                    extraction.betterReading = better->get<std::string>();
+                    extraction.hint = hint->get<std::string>();
+                }
             }
             const auto error = result.is_object() ? result.find("error") : result.end();
             if (error != result.end() && error->is_string()) extraction.failure = error->get<std::string>();
@@ -279,9 +290,26 @@ int RunExtractionWorker(const std::string& given, const std::string& resultFile,
         result["output"] = text;
     }
     FreeWatermarkString96(output);
+    result["marked"] = false;
     if (code == kResultTooFewPoints || code == kResultUnsupportedType) {
         // Read once more, for the reason the result code cannot give.
         result["problem"] = LoadModelStages(model).problem;
+    } else if (code == kResultPositive || code == kResultNegative) {
+        // Read once more, for what the result code cannot tell: whether the
+        // bits are a mark, and whether another reading is the better one.
+        const LoadedModel loaded = LoadModel(model);
+        if (loaded.status == ModelLoadStatus::Loaded) {
+            std::vector<ReadingTrace> readings =
+                TraceReadings(loaded.mesh, {kCornerPermutations.begin(), kCornerPermutations.end()});
+            const ReadingTrace asIs = std::move(readings.front());
+            readings.erase(readings.begin());
+            const ReadingChoice best = BestReading(asIs, readings);
+            result["marked"] = MarkedAsItStands(asIs, best);
+            if (best.corners != CornerPermutation::AsIs) {
+                result["betterReading"] = ChoiceName(best);
+                result["hint"] = ReadingHint(best);
+            }
+        }
     }
     std::ofstream(fs::u8path(resultFile)) << result.dump() << '\n';
     return 0;

@@ -21,6 +21,9 @@ struct Extraction {
     std::optional<std::string> bits;          // the output string of a positive verdict
     std::optional<std::string> hamwatermark;  // the code word, when "EXresult.txt" was written
     std::vector<int> failedChecks;            // parity positions whose check fails on it
+    bool marked = false;                      // the model as it stands carries a mark (MarkedAsItStands)
+    std::string betterReading;                // the reading that explains it better (ChoiceName), when one does
+    std::string hint;                         // and the line that says so (ReadingHint)
     std::optional<std::filesystem::path> reports;  // where the report files were kept
 };
 
@@ -42,9 +45,11 @@ bool ExtractIsolated(const std::vector<std::string>& paths, const ExtractionOpti
                      const std::function<void(const Extraction&, std::size_t finished)>& done);
 
 // The child's side: one call of the export on `model` in the working
-// directory, with the result code and output string written to `resultFile`.
-// A compressed model is unpacked into `scratch` first and read as the file
-// inside; one that cannot be unpacked gives -1 and the reason.
+// directory, with the result code and output string written to `resultFile`;
+// for a result of 1 or 0 the model is read once more, under every corner
+// permutation, for whether it is marked and whether another reading is the
+// better one. A compressed model is unpacked into `scratch` first and read as
+// the file inside; one that cannot be unpacked gives -1 and the reason.
 int RunExtractionWorker(const std::string& model, const std::string& resultFile, const std::string& scratch);
 
 }  // namespace meshmark::cli

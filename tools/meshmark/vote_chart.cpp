@@ -1,13 +1,13 @@
 #include "tools/meshmark/vote_chart.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
 #include "analysis/result_meaning.h"
 #include "common/constants.h"
+#include "marking/pending_file.h"
 
 namespace meshmark::cli {
 namespace {
@@ -140,11 +140,16 @@ std::string VoteChartSvg(const InspectReport& report) {
     return svg.str();
 }
 
-bool WriteVoteChart(const InspectReport& report, const std::string& utf8Path) {
-    std::ofstream file(std::filesystem::u8path(utf8Path), std::ios::binary);
-    file << VoteChartSvg(report);
-    file.close();
-    return static_cast<bool>(file);
+bool IsChartName(const std::string& utf8Path) {
+    const std::string ending = utf8Path.size() >= 4 ? utf8Path.substr(utf8Path.size() - 4) : "";
+    return ending.size() == 4 && ending[0] == '.' && std::tolower(static_cast<unsigned char>(ending[1])) == 's' &&
+           std::tolower(static_cast<unsigned char>(ending[2])) == 'v' &&
+           std::tolower(static_cast<unsigned char>(ending[3])) == 'g';
+}
+
+bool WriteVoteChart(const InspectReport& report, const std::string& utf8Path, std::string& reason) {
+    PendingFile pending(utf8Path, ".svg");
+    return pending.Create(reason) && pending.Write(VoteChartSvg(report), reason) && pending.Commit(reason);
 }
 
 }  // namespace meshmark::cli

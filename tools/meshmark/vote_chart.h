@@ -13,7 +13,11 @@ namespace meshmark::cli {
 // why.
 std::string VoteChartSvg(const InspectReport& report);
 
-// Writes the chart; false when the file cannot be written.
-bool WriteVoteChart(const InspectReport& report, const std::string& utf8Path);
+// Whether `utf8Path` names an SVG file (".svg" in any case): the chart is
+// SVG and nothing else.
+bool IsChartName(const std::string& utf8Path);
+
+// Writes the chart; false, with the reason, when the file cannot be written.
+bool WriteVoteChart(const InspectReport& report, const std::string& utf8Path, std::string& reason);
 
 }  // namespace meshmark::cli
