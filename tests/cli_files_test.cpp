@@ -255,18 +255,20 @@ TEST(CliFiles, APathThatNamesNothingIsUnreadable) {
         {{"data.ply", "modles"}, 3, {"modles"}},
         {{"missing.ply"}, 3, {}},  // a model's name: the library's own -1
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"extract", "--json"};
-        arguments.insert(arguments.end(), c.models.begin(), c.models.end());
-        const Outcome run = Meshmark(arguments);
-        EXPECT_EQ(run.status, c.status) << c.models.back();
-        std::vector<std::string> missing;
-        for (const auto& [path, object] : Others(JsonLines(run.out))) {
-            EXPECT_EQ(object["error"], "no such file or folder") << path;
-            EXPECT_EQ(object["status"], 3) << path;
-            missing.push_back(path);
+    for (const std::string command : {"extract", "inspect"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = {command, "--json"};
+            arguments.insert(arguments.end(), c.models.begin(), c.models.end());
+            const Outcome run = Meshmark(arguments);
+            EXPECT_EQ(run.status, c.status) << command << " " << c.models.back();
+            std::vector<std::string> missing;
+            for (const auto& [path, object] : Others(JsonLines(run.out))) {
+                EXPECT_EQ(object["error"], "no such file or folder") << path;
+                EXPECT_EQ(object["status"], 3) << path;
+                missing.push_back(path);
+            }
+            EXPECT_EQ(missing, c.missing) << command << " " << c.models.back();
         }
-        EXPECT_EQ(missing, c.missing) << c.models.back();
     }
     const Outcome text = Meshmark({"extract", "marked.ply", "modles"});
     EXPECT_EQ(text.err, meshmark::testing::Lines({"meshmark extract: modles: no such file or folder"}));

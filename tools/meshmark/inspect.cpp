@@ -45,8 +45,11 @@ std::vector<std::string> DrawPictures(const InspectReport& report, const Inspect
 }
 
 int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
-    const std::vector<std::string> models = ModelsToRun(options.models, global, "inspect");
-    if (models.empty()) return kExitUsage;
+    ModelRules rules;
+    rules.separatesMissing = true;
+    const ModelList list = ListModels(options.models, global, "inspect", rules);
+    if (list.usageError) return kExitUsage;
+    const std::vector<std::string>& models = list.models;
     if ((!options.chart.empty() || !options.groups.empty()) && models.size() > 1) {
         ReportError(global, "inspect", "--chart and --groups draw one model; " +
                                            std::to_string(models.size()) + " were given", kExitUsage);
@@ -66,10 +69,13 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
             return kExitUsage;
         }
     }
-    int status = kExitOk;
+    // Missing arguments were reported before any model: they come first.
+    int status = list.missing > 0 ? kExitTooFewPoints : kExitOk;
     bool explain = true;
     ProgressBar progress(models.size(), !global.quiet);
     BatchSummary summary;
+    summary.AddMissing(list.missing);
+    summary.AddSkipped(list.skipped);
     for (std::size_t i = 0; i < models.size(); ++i) {
         const InspectReport report = InspectModel(models[i]);
         const std::vector<std::string> failures = DrawPictures(report, options);
@@ -91,7 +97,9 @@ int RunInspect(const InspectOptions& options, const GlobalOptions& global) {
         progress.Update(i + 1);
     }
     progress.Clear();
-    if (models.size() > 1 && !global.quiet && !global.json) std::cout << "\n" << summary.Line() << "\n";
+    if ((summary.Models() > 1 || summary.Skipped() > 0) && !global.quiet && !global.json) {
+        std::cout << "\n" << summary.Line() << "\n";
+    }
     return status;
 }
 

@@ -170,9 +170,4 @@ ModelList ListModels(const std::vector<std::string>& arguments, const GlobalOpti
     return list;
 }
 
-std::vector<std::string> ModelsToRun(const std::vector<std::string>& arguments, const GlobalOptions& global,
-                                     const std::string& command) {
-    return ListModels(arguments, global, command, ModelRules{}).models;
-}
-
 }  // namespace meshmark::cli

@@ -55,9 +55,4 @@ struct ModelList {
 ModelList ListModels(const std::vector<std::string>& arguments, const GlobalOptions& global,
                      const std::string& command, const ModelRules& rules);
 
-// The same for a command that takes no compressed models and passes missing
-// arguments on: an empty list is a usage error, already reported.
-std::vector<std::string> ModelsToRun(const std::vector<std::string>& arguments, const GlobalOptions& global,
-                                     const std::string& command);
-
 }  // namespace meshmark::cli
