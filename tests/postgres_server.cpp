@@ -256,7 +256,7 @@ std::string PostgresServer::NewDatabase() {
     return base + name + where;
 }
 
-std::string PostgresServer::WithPassword(const std::string& url) const {
+std::string PostgresServer::WithPassword(const std::string& url) {
     const std::string user = "postgresql://meshmark";
     return user + ":Secret-Word" + url.substr(user.size());
 }

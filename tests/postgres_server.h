@@ -29,7 +29,7 @@ public:
     // The URL of a new, empty database on the server.
     std::string NewDatabase();
     // The URL of a database with a password in it, which no output may show.
-    std::string WithPassword(const std::string& url) const;
+    static std::string WithPassword(const std::string& url);
     // Runs SQL on a database as the server's superuser; the first column of
     // the first row, or the error's message.
     std::string Execute(const std::string& url, const std::string& sql) const;
