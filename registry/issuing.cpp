@@ -33,12 +33,4 @@ Payload RandomPayload() {
     return payload;
 }
 
-std::optional<Payload> DrawFresh(const std::vector<Payload>& taken, const std::function<Payload()>& draw) {
-    for (int attempt = 0; attempt < kDrawAttempts; ++attempt) {
-        const Payload bits = draw();
-        if (!FirstClash(bits, taken)) return bits;
-    }
-    return std::nullopt;
-}
-
 }  // namespace meshmark::registry

@@ -3,7 +3,6 @@
 // for the numbers.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,7 +16,7 @@ namespace meshmark::registry {
 constexpr int kMinDistance = 24;
 // Fresh draws tried for one copy before the model counts as full. A draw
 // clashes with probability about 1.6e-7 per copy of the model, so this
-// bound is reached only with millions of copies of one model.
+// bound is reached only with about ten million copies of one model.
 constexpr int kDrawAttempts = 64;
 
 // What a model without a mark tends to read: polygons whose votes tie vote
@@ -34,10 +33,5 @@ std::optional<Clash> FirstClash(const Payload& bits, const std::vector<Payload>&
 
 // 96 bits from the operating system's random source.
 Payload RandomPayload();
-
-// Bits that clash with none of `taken`, from up to kDrawAttempts draws of
-// `draw`; none when every draw clashed.
-std::optional<Payload> DrawFresh(const std::vector<Payload>& taken,
-                                 const std::function<Payload()>& draw = RandomPayload);
 
 }  // namespace meshmark::registry

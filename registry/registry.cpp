@@ -204,12 +204,10 @@ Payload Registry::BitsFor(const NewCopy& copy, std::vector<Payload>& taken) {
         }
         return *given;
     }
-    std::vector<Payload> avoid = taken;
     for (int attempt = 0; attempt < kDrawAttempts; ++attempt) {
-        const std::optional<Payload> bits = DrawFresh(avoid);
-        if (!bits) break;
-        if (holder(*bits).empty()) return *bits;
-        avoid.push_back(*bits);  // held by a copy of another model: draw again
+        // Too near a copy of this model, or held by a copy of another: draw again.
+        const Payload bits = RandomPayload();
+        if (!FirstClash(bits, taken) && holder(bits).empty()) return bits;
     }
     throw RegistryError(Problem::Exhausted, Name(),
                         "no fresh bits found for another copy of this model in " + std::to_string(kDrawAttempts) +

@@ -98,7 +98,8 @@ TEST_P(RegistryTest, CopiesAreReservedIssuedFoundListedAndRemoved) {
     }
 
     // Bits given by the caller, as text, for another model.
-    const Payload given = *DrawFresh({});
+    Payload given = RandomPayload();
+    while (FirstClash(given, {})) given = RandomPayload();
     const std::vector<Record> chosen = registry.Reserve(Model(2), {{"carol", std::nullopt, given, std::string("hello")}});
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].bits, given);
