@@ -39,22 +39,30 @@ private:
     bool done_ = false;
 };
 
+// The bytes a UTF-8 sequence takes, from its first byte; 0 for a byte that
+// starts none.
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 0;
+}
+
 // Well-formed UTF-8 without NUL: what both databases store as text alike.
 bool IsText(const std::string& text) {
+    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // overlong below these
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead == 0 ? 0 : lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                                                 : (lead >> 3) == 30  ? 4
-                                                                                      : 0;
-        if (length == 0 || i + length > text.size()) return false;
+        const std::size_t length = SequenceLength(lead);
+        if (lead == 0 || length == 0 || i + length > text.size()) return false;
         std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
             const unsigned char next = static_cast<unsigned char>(text[i + k]);
             if ((next >> 6) != 2) return false;
             point = (point << 6) | (next & 0x3F);
         }
-        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
         i += length;
     }
     return true;
@@ -174,7 +182,9 @@ std::vector<Record> Registry::Reserve(const SourceModel& model, const std::vecto
     for (const CopyRequest& request : copies) newCopies.push_back(NewCopy{model, request, std::nullopt});
     std::vector<Record> records;
     for (const std::int64_t id : Insert(newCopies)) {
-        if (std::optional<Record> record = Find(id)) records.push_back(std::move(*record));
+        std::optional<Record> record = Find(id);
+        if (!record) throw RegistryError(Problem::NotFound, Name(), "copy #" + std::to_string(id) + " was removed meanwhile");
+        records.push_back(std::move(*record));
     }
     return records;
 }

@@ -136,7 +136,36 @@ TEST_P(RegistryTest, CopiesAreReservedIssuedFoundListedAndRemoved) {
     ASSERT_TRUE(reader.Find(reserved[2].id));
     EXPECT_EQ(Fields(*reader.Find(reserved[2].id)), Fields(reserved[2]));
     EXPECT_EQ(Attempt([&] { reader.Reserve(Model(1), {{"dave"}}); }).problem, Problem::ReadOnly);
-    EXPECT_EQ(Attempt([&] { registry.Reserve(Model(1), {{""}}); }).problem, Problem::Invalid);
+}
+
+TEST_P(RegistryTest, RequestsEitherDatabaseWouldStoreDifferentlyAreRefused) {
+    Registry registry = Open(true);
+    SourceModel upperCase = Model(1), shortHash = Model(1), badName = Model(1);
+    std::transform(upperCase.sha256.begin(), upperCase.sha256.end(), upperCase.sha256.begin(), ::toupper);
+    upperCase.sha256.replace(0, 1, "A");
+    shortHash.sha256.pop_back();
+    badName.fileName = "model\xff.ply";
+    const std::vector<std::pair<SourceModel, CopyRequest>> cases = {
+        {Model(1), {""}},
+        {Model(1), {"bad \xff byte"}},
+        {Model(1), {"over\xc0\xaflong"}},
+        {Model(1), {std::string("nul\0inside", 10)}},
+        {Model(1), {"surrogate \xed\xa0\x80"}},
+        {Model(1), {"ann", std::string("cut \xe2\x82")}},
+        {Model(1), {"ann", std::nullopt, std::nullopt, std::string("text without its bits")}},
+        {upperCase, {"ann"}},
+        {shortHash, {"ann"}},
+        {badName, {"ann"}},
+    };
+    const std::string before = Snapshot();
+    for (const auto& [model, request] : cases) {
+        const Failure failure = Attempt([&] { registry.Reserve(model, {request}); });
+        EXPECT_EQ(failure.problem, Problem::Invalid) << request.recipient << ": " << failure.message;
+    }
+    EXPECT_EQ(Snapshot(), before);
+    // What is well-formed is kept as it was given.
+    const std::string text = "Zoë 🙂 \"\t\x7f";
+    EXPECT_EQ(registry.Reserve(Model(1), {{text, text}}).at(0).note, text);
 }
 
 // A payload of 48 ones at known places, and others at a chosen distance.
