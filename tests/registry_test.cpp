@@ -158,9 +158,9 @@ TEST_P(RegistryTest, RequestsEitherDatabaseWouldStoreDifferentlyAreRefused) {
         {badName, {"ann"}},
     };
     const std::string before = Snapshot();
-    for (const auto& [model, request] : cases) {
-        const Failure failure = Attempt([&] { registry.Reserve(model, {request}); });
-        EXPECT_EQ(failure.problem, Problem::Invalid) << request.recipient << ": " << failure.message;
+    for (const auto& c : cases) {
+        const Failure failure = Attempt([&] { registry.Reserve(c.first, {c.second}); });
+        EXPECT_EQ(failure.problem, Problem::Invalid) << c.second.recipient << ": " << failure.message;
     }
     EXPECT_EQ(Snapshot(), before);
     // What is well-formed is kept as it was given.
