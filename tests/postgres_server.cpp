@@ -183,8 +183,12 @@ bool PostgresServer::Start(std::string& whyNot) {
         whyNot = "no user other than root to run PostgreSQL as (neither postgres nor nobody exists)";
         return false;
     }
+    // The server's user must reach the folder, and its socket's path must
+    // stay within the 107 bytes a Unix socket's name may have: /tmp serves
+    // where the tests' own temporary folder might not.
     std::random_device random;
-    folder_ = fs::path(::testing::TempDir()) / ("meshmark-postgres-" + std::to_string(random()) + std::to_string(getpid()));
+    const std::string base = user->switches || ::testing::TempDir().size() > 40 ? "/tmp/" : ::testing::TempDir();
+    folder_ = fs::path(base) / ("meshmark-postgres-" + std::to_string(random()) + std::to_string(getpid()));
     std::error_code error;
     if (!fs::create_directory(folder_, error) || chown(folder_.c_str(), user->uid, user->gid) != 0) {
         whyNot = "cannot make " + folder_.string() + " for the server";
