@@ -20,5 +20,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
 void AddExtractWorkerCommand(CLI::App& app, Runner& runner);
 void AddInspectCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
 void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+// Built where the registry is (MESHMARK_WITH_REGISTRY).
+void AddRegistryCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
 
 }  // namespace meshmark::cli

@@ -17,6 +17,9 @@ enum ExitStatus : int {
     kExitRefused = 7,          // embed: the model cannot carry the mark
     kExitWriteFailed = 8,      // a file or folder could not be written
     kExitNotVerified = 9,      // embed: the written file does not read back
+    kExitRegistry = 10,        // the registry cannot be used: locked, read-only, damaged, newer, unreachable
+    kExitNoSuchCopy = 11,      // registry: no copy with that id
+    kExitInterrupted = 130,
 };
 
 // The exit status for a result code of ExtractWatermarkFromModel96.

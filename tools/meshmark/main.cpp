@@ -17,19 +17,30 @@ using namespace meshmark::cli;
 // CLI11's words for a parse error, or plainer ones where they would puzzle a
 // newcomer; empty when CLI11 prints the help or the version.
 std::string UsageMessage(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+#ifdef MESHMARK_WITH_REGISTRY
+    const std::string subcommands = "extract, inspect, embed and registry", oneOf = "extract, inspect, embed or registry";
+#else
+    const std::string subcommands = "extract, inspect and embed", oneOf = "extract, inspect or embed";
+#endif
+    // The command as deep as it was parsed: "registry show".
     std::string command;
-    for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+    for (const CLI::App* level = &app; !level->get_subcommands().empty();) {
+        level = level->get_subcommands().front();
+        command += (command.empty() ? "" : " ") + level->get_name();
+    }
+    const bool required = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
     if (command.empty()) {
         const auto unknown = std::find_if(arguments.begin() + 1, arguments.end(),
                                           [](const std::string& a) { return !a.empty() && a[0] != '-'; });
         if (unknown != arguments.end()) {
-            return "unknown subcommand '" + *unknown + "': the subcommands are extract, inspect and embed "
-                   "(meshmark --help)";
+            return "unknown subcommand '" + *unknown + "': the subcommands are " + subcommands + " (meshmark --help)";
         }
-        if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-            return "give a subcommand: extract, inspect or embed (meshmark --help)";
-        }
-    } else if (command != "embed" && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        if (required) return "give a subcommand: " + oneOf + " (meshmark --help)";
+    } else if (command == "registry" && required) {
+        return "registry: give list, show ID or export --format csv|jsonl (meshmark registry --help)";
+    } else if (command == "registry show" && required) {
+        return "registry show: give the id of a copy, as registry list shows it (meshmark registry show --help)";
+    } else if (command.rfind("registry", 0) != 0 && command != "embed" && required) {
         return command + ": give one or more model files or folders (meshmark " + command + " --help)";
     }
     return (command.empty() ? "" : command + ": ") + std::string(error.what()) +
@@ -53,6 +64,9 @@ int main(int argc, char** argv) {
     AddExtractCommand(app, global, runner);
     AddInspectCommand(app, global, runner);
     AddEmbedCommand(app, global, runner);
+#ifdef MESHMARK_WITH_REGISTRY
+    AddRegistryCommand(app, global, runner);
+#endif
     AddExtractWorkerCommand(app, runner);
 
     std::vector<std::string> arguments;
