@@ -20,5 +20,6 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
 void AddExtractWorkerCommand(CLI::App& app, Runner& runner);
 void AddInspectCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
 void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+void AddServeCommand(CLI::App& app, Runner& runner);
 
 }  // namespace meshmark::cli

@@ -23,11 +23,11 @@ std::string UsageMessage(CLI::App& app, const CLI::ParseError& error, const std:
         const auto unknown = std::find_if(arguments.begin() + 1, arguments.end(),
                                           [](const std::string& a) { return !a.empty() && a[0] != '-'; });
         if (unknown != arguments.end()) {
-            return "unknown subcommand '" + *unknown + "': the subcommands are extract, inspect and embed "
+            return "unknown subcommand '" + *unknown + "': the subcommands are extract, inspect, embed and serve "
                    "(meshmark --help)";
         }
         if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-            return "give a subcommand: extract, inspect or embed (meshmark --help)";
+            return "give a subcommand: extract, inspect, embed or serve (meshmark --help)";
         }
     } else if (command != "embed" && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         return command + ": give one or more model files or folders (meshmark " + command + " --help)";
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     AddExtractCommand(app, global, runner);
     AddInspectCommand(app, global, runner);
     AddEmbedCommand(app, global, runner);
+    AddServeCommand(app, runner);
     AddExtractWorkerCommand(app, runner);
 
     std::vector<std::string> arguments;
