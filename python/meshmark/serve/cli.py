@@ -1,9 +1,12 @@
 """python3 -m meshmark serve [--host HOST] [--port PORT] [--token TOKEN] ...: the page on a local server."""
 
 import argparse
+import importlib
 import ipaddress
 import os
 import re
+import shutil
+import signal
 import socket
 import sys
 
@@ -63,8 +66,8 @@ def _import_server(argv):
     """Starlette and uvicorn, in this Python or, when it lacks them and is not
     the system's (a pyenv or venv python3 first on PATH), in the system's."""
     try:
-        import starlette  # noqa: F401
-        import uvicorn  # noqa: F401
+        for name in ("starlette", "uvicorn"):
+            importlib.import_module(name)
         return None
     except ImportError as error:
         missing = error
@@ -78,22 +81,35 @@ def _import_server(argv):
             "On Debian 12: apt-get install python3-starlette python3-uvicorn")
 
 
-def _listening_socket(host: str, port: int):
-    """The bound socket, and whether every address of `host` is loopback."""
+def _addresses(host: str, port: int):
+    """The addresses `host` names, and whether every one is loopback."""
     addresses = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM, flags=socket.AI_PASSIVE)
-    loopback = all(ipaddress.ip_address(a[4][0].split("%")[0]).is_loopback for a in addresses)
-    family, kind, protocol, _, address = addresses[0]
+    return addresses, all(ipaddress.ip_address(a[4][0].split("%")[0]).is_loopback for a in addresses)
+
+
+def _listening_socket(address):
+    family, kind, protocol, _, where = address
     sock = socket.socket(family, kind, protocol)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(address)
+    sock.bind(where)
     sock.listen(128)
-    sock.set_inheritable(False)  # the children never hold the port
-    return sock, loopback
+    return sock
 
 
 def _url(sock) -> str:
     host, port = sock.getsockname()[:2]
+    if ipaddress.ip_address(host.split("%")[0]).is_unspecified:
+        host = socket.gethostname()  # every address: the machine's name is one the others can use
     return f"http://{'[' + host + ']' if ':' in host else host}:{port}/"
+
+
+class _Stop(BaseException):
+    """SIGTERM before the server has its own handlers; not an Exception, which
+    code on the way might catch."""
+
+
+def _raise_stop(signum, frame):
+    raise _Stop()
 
 
 def main(argv) -> int:
@@ -105,7 +121,7 @@ def main(argv) -> int:
         return 2
     import uvicorn
 
-    from .app import Settings, create_app
+    from .app import STATIC, Settings, create_app
     from .backend import Backend
     from .children import Children
     from .store import Store
@@ -116,22 +132,29 @@ def main(argv) -> int:
         print(f"meshmark serve: {error}", file=sys.stderr)
         return 2
     try:
-        sock, loopback = _listening_socket(arguments.host, arguments.port)
+        addresses, loopback = _addresses(arguments.host, arguments.port)
     except OSError as error:
-        print(f"meshmark serve: cannot listen on {arguments.host} port {arguments.port}: {error}", file=sys.stderr)
+        print(f"meshmark serve: {arguments.host} names no address here: {error}", file=sys.stderr)
         return 2
     if not loopback and arguments.token is None:
-        sock.close()
         print(f"meshmark serve: {arguments.host} is reachable from other machines, so the page needs a token: "
               f"give --token or set {TOKEN_VARIABLE} (for instance to the output of "
               "python3 -c 'import secrets; print(secrets.token_urlsafe())')", file=sys.stderr)
         return 2
+    try:
+        sock = _listening_socket(addresses[0])
+    except OSError as error:
+        print(f"meshmark serve: cannot listen on {arguments.host} port {arguments.port}: {error}", file=sys.stderr)
+        return 2
 
+    signal.signal(signal.SIGTERM, _raise_stop)
     children = Children(program, arguments.timeout)
     store = Store(arguments.keep_minutes * 60, keep_bytes=max(4 * arguments.max_upload, 1 << 30))
     try:
         backend = Backend(children)
-        registry = backend.detect_registry(store.new_folder())
+        folder = store.new_folder()
+        registry = backend.detect_registry(folder)
+        shutil.rmtree(folder, ignore_errors=True)
         settings = Settings(arguments.max_upload, arguments.jobs, arguments.token, loopback, registry)
         app = create_app(settings, backend, store)
         config = uvicorn.Config(app, http="h11", ws="none", lifespan="on", log_level="warning",
@@ -143,8 +166,11 @@ def main(argv) -> int:
         if arguments.token:
             print("meshmark serve: every request needs the token; the address above sets it in the browser",
                   flush=True)
-        print(f"meshmark serve: reading models with {program}; {registry.reason}", flush=True)
+        print(f"meshmark serve: reading models with {program}, the page from {STATIC}; {registry.reason}",
+              flush=True)
         server.run(sockets=[sock])
+    except (KeyboardInterrupt, _Stop):
+        pass  # stopped while starting: cleaned up as after a run
     finally:
         children.stop()
         store.close()

@@ -170,17 +170,19 @@ function showDetail(row) {
   $("#detail-name").textContent = row.name;
   $("#detail-text").textContent = answer && answer.text !== null
     ? `“${answer.text}”` + (answer.textNote ? ` (${answer.textNote})` : "")
-    : answer && answer.bits ? `bits ${answer.bits}` : "none";
+    : answer && answer.bits ? `bits ${answer.bits}` : "none read";
   const recipient = answer && answer.recipient;
   $("#detail-recipient").textContent = !recipient ? ""
     : recipient.recipient ? `${recipient.recipient}` + (recipient.verdict ? `: ${recipient.verdict}` : "")
     : recipient.verdict || "no issued copy matches";
   $("#detail-diagnosis").textContent = row.diagnosis;
 
+  // A model read no further than its file has no groups to draw.
+  const drawn = Boolean(answer && answer.viewable);
   const chart = $("#detail-chart");
-  chart.hidden = !(answer && answer.chart);
-  if (answer && answer.chart) chart.src = answer.chart; else chart.removeAttribute("src");
-  $("#chart-note").textContent = answer && !answer.chart ? "No chart: the model was not read." : "";
+  $("#chart-figure").hidden = !(drawn && answer.chart);
+  if (drawn && answer.chart) chart.src = answer.chart; else chart.removeAttribute("src");
+  $("#view-figure").hidden = !drawn;
 
   showView(row);
   const facts = $("#facts tbody");
