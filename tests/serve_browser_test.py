@@ -15,6 +15,8 @@ import unittest
 
 from serve_server import PROGRAM, Server
 
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve_stand_in.py")
+
 CHROMIUM, DRIVER = shutil.which("chromium"), shutil.which("chromedriver")
 try:
     from selenium import webdriver
@@ -37,7 +39,13 @@ def run(*arguments):
     subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
 
 
-class Page(unittest.TestCase):
+class Browser(unittest.TestCase):
+    """A browser on the page of a server of the class's `server_options`."""
+
+    @classmethod
+    def server_options(cls, folder):
+        return {}
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="serve-browser-")
@@ -54,7 +62,8 @@ class Page(unittest.TestCase):
         cls.downloads = os.path.join(cls.folder.name, "downloads")
         os.makedirs(cls.downloads)
         os.makedirs(SHOTS, exist_ok=True)
-        cls.server = Server()
+        options = cls.server_options(cls.folder.name)
+        cls.server = Server(*options.get("arguments", []), environment=options.get("environment"))
         cls.browser = cls.start_browser()
 
     @classmethod
@@ -115,6 +124,12 @@ class Page(unittest.TestCase):
     def verdict_is(self, verdict):
         return lambda b: b.find_element(By.ID, "detail-verdict").text == verdict
 
+    def inspected(self, name):
+        out = subprocess.run([PROGRAM, "--json", "inspect", self.models[name]], capture_output=True, text=True).stdout
+        return json.loads(out.splitlines()[0])
+
+
+class Page(Browser):
     def test_a_dropped_marked_model_shows_its_text_chart_and_3d_view(self):
         self.drop("sample.ply")
         self.until(self.verdict_is("Marked"), "the verdict")
@@ -181,9 +196,45 @@ class Page(unittest.TestCase):
         self.until(lambda b: b.find_element(By.ID, "viewer").get_attribute("data-state") == "shown", "its 3D view")
         self.shoot("table")
 
-    def inspected(self, name):
-        out = subprocess.run([PROGRAM, "--json", "inspect", self.models[name]], capture_output=True, text=True).stdout
-        return json.loads(out.splitlines()[0])
+class PageWithRegistry(Browser):
+    """Against a stand-in of the coming registry subcommands (serve_stand_in.py)."""
+
+    @classmethod
+    def server_options(cls, folder):
+        records = os.path.join(folder, "registry.jsonl")
+        open(records, "w").close()
+        return {"arguments": ["--program", STAND_IN],
+                "environment": {"MESHMARK_REAL_PROGRAM": PROGRAM, "STAND_IN_REGISTRY": records}}
+
+    def test_a_copy_marked_for_a_recipient_is_traced_back_to_them(self):
+        self.assertEqual(self.text("registry-status"), "registry connected")
+        self.browser.find_element(By.CSS_SELECTOR, '#tabs button[data-tab="mark"]').click()
+        self.browser.find_element(By.ID, "mark-file").send_keys(self.models["unmarked.stl"])
+        self.browser.find_element(By.ID, "mark-recipient").send_keys("Shop B")
+        self.browser.find_element(By.CSS_SELECTOR, "#mark-form button").click()
+        self.until(lambda b: b.find_element(By.ID, "mark-download").is_displayed(), "the marked copy")
+        self.assertIn("Marked for Shop B", self.text("mark-result"))
+        self.shoot("registry-mark")
+        self.browser.find_element(By.ID, "mark-download").click()
+        copy = os.path.join(self.downloads, "unmarked-Shop_B.stl")
+        self.until(lambda b: os.path.exists(copy), "the downloaded copy")
+
+        self.browser.find_element(By.CSS_SELECTOR, '#tabs button[data-tab="check"]').click()
+        self.models["copy"] = copy
+        self.choose("copy")
+        self.until(self.verdict_is("Marked"), "the copy's verdict")
+        self.until(lambda b: self.text("detail-recipient").startswith("Shop B"), "the recipient")
+        self.until(lambda b: b.find_element(By.ID, "viewer").get_attribute("data-state") == "shown", "the 3D view")
+        self.shoot("registry-check")
+
+        self.browser.find_element(By.CSS_SELECTOR, '#tabs button[data-tab="registry"]').click()
+        self.browser.find_element(By.ID, "registry-query").send_keys("shop b")
+        self.browser.find_element(By.CSS_SELECTOR, "#registry-form button").click()
+        self.until(lambda b: "match" in self.text("registry-note"), "the search")
+        rows = self.browser.find_elements(By.CSS_SELECTOR, "#registry-table tbody tr")
+        self.assertEqual(len(rows), 1)
+        self.assertIn("Shop B", rows[0].text)
+        self.shoot("registry-list")
 
 
 if __name__ == "__main__":

@@ -68,7 +68,11 @@ def create_app(settings: Settings, backend: Backend, store: Store) -> Starlette:
     views = ThreadPoolExecutor(view_jobs, thread_name_prefix="meshmark-view")
     # Views asked for and not made yet are bounded: each holds its model on disk.
     view_slots = threading.BoundedSemaphore(2 * view_jobs)
-    page = open(os.path.join(STATIC, "index.html"), encoding="utf-8").read()
+    # Uploads at a time: each may take max_upload bytes of the disk. More wait
+    # for their turn (uvicorn's limit_concurrency refuses past that).
+    admissions = asyncio.Semaphore(2 * settings.jobs)
+    with open(os.path.join(STATIC, "index.html"), encoding="utf-8") as file:
+        page = file.read()
     page_headers = _headers({"Content-Security-Policy": _page_policy(page), "X-Frame-Options": "DENY"})
 
     async def run(pool, function, *arguments):
@@ -93,6 +97,10 @@ def create_app(settings: Settings, backend: Backend, store: Store) -> Starlette:
             shutil.rmtree(folder, ignore_errors=True)
 
     async def check(request):
+        async with admissions:
+            return await _check(request)
+
+    async def _check(request):
         folder = store.new_folder()
         keep_folder = False
         try:
@@ -154,6 +162,10 @@ def create_app(settings: Settings, backend: Backend, store: Store) -> Starlette:
         recipient = _recipient(request.query_params.get("recipient", ""))
         if recipient is None:
             return _error(400, "name the recipient: 1 to 200 characters, no control characters")
+        async with admissions:
+            return await _mark(request, recipient)
+
+    async def _mark(request, recipient):
         folder = store.new_folder()
         try:
             try:

@@ -307,8 +307,10 @@ async function searchRegistry(event) {
       }
       body.append(tr);
     }
-    note.textContent = `${answer.total} issued ${answer.total === 1 ? "copy" : "copies"}` +
-      (query ? ` match “${query}”` : "") + (answer.total > answer.records.length ? `; the first ${answer.records.length} shown` : "");
+    const one = answer.total === 1;
+    note.textContent = `${answer.total} issued ${one ? "copy" : "copies"}` +
+      (query ? ` ${one ? "matches" : "match"} “${query}”` : "") +
+      (answer.total > answer.records.length ? `; the first ${answer.records.length} shown` : "");
   } catch (error) {
     note.textContent = `The registry gave no answer: ${error.message}`;
   }
