@@ -75,8 +75,9 @@ def create_app(settings: Settings, backend: Backend, store: Store) -> Starlette:
         page = file.read()
     page_headers = _headers({"Content-Security-Policy": _page_policy(page), "X-Frame-Options": "DENY"})
 
-    async def run(pool, function, *arguments):
-        return await asyncio.get_running_loop().run_in_executor(pool, function, *arguments)
+    def run(pool, function, *arguments):
+        # Submitted at once, so that two runs of one request overlap.
+        return asyncio.get_running_loop().run_in_executor(pool, function, *arguments)
 
     async def index(request):
         return HTMLResponse(page, headers=page_headers)
