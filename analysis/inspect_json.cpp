@@ -122,6 +122,8 @@ json InspectJson(const InspectReport& report) {
         }
         object["permuted"] = readings;
         object["bestReading"] = ChoiceName(report.best);
+        // Its key in "permuted" (a reading that cannot tell two edits apart names one of them).
+        object["bestPermutation"] = CornerPermutationName(report.best.corners);
     }
     object["diagnosis"] = {{"kind", DiagnosisKindName(report.diagnosis.kind)}, {"text", report.diagnosis.text}};
     return object;

@@ -46,10 +46,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/meshmark.pc.in ${PROJECT_BINARY_DIR}/me
 install(FILES ${PROJECT_BINARY_DIR}/meshmark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The Python package, with _layout.py telling it where the library and the
-# program are, relative to itself.
-set(meshmark_python_dir ${CMAKE_INSTALL_DATADIR}/meshmark/python)
+# program are, relative to itself, and the page of `meshmark serve`.
+set(meshmark_python_dir ${MESHMARK_PYTHON_INSTALL_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/meshmark DESTINATION ${meshmark_python_dir}
   FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/meshmark/serve/static DESTINATION ${meshmark_python_dir}/meshmark/serve)
 if(WIN32)
   set(meshmark_library_dir ${CMAKE_INSTALL_BINDIR})
 else()

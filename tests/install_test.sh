@@ -60,3 +60,22 @@ env -u MESHMARK_API_LIBRARY PYTHONPATH="$prefix/share/meshmark/python" PYTHONDON
     python3 -c 'import meshmark, sys; sys.exit(meshmark.read("model.ply").bits != sys.argv[1])' "$bits"
 env -u MESHMARK_LIBRARY -u MESHMARK_PROGRAM PATH=/usr/bin:/bin PYTHONPATH="$prefix/share/meshmark/python" \
     PYTHONDONTWRITEBYTECODE=1 python3 -m meshmark scan -j 1 model.ply 2>/dev/null | grep -q "\"bits\": \"$bits\""
+
+# `meshmark serve` runs from the installed tree: the package and the page beside
+# the program (Debian's Python has the server's libraries).
+if /usr/bin/python3 -c 'import starlette, uvicorn' 2>/dev/null; then
+    "$prefix/bin/meshmark" serve --port 0 >"$work/serve.out" 2>&1 &
+    server=$!
+    trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
+    tries=0
+    until grep -q "the page from" "$work/serve.out" || [ $tries -ge 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    grep -q "reading models with $prefix/bin/meshmark, the page from $prefix/share/meshmark/python/" "$work/serve.out"
+    url=$(sed -n 's|^meshmark serve: \(http://[^ ]*/\).*|\1|p' "$work/serve.out")
+    /usr/bin/python3 - "$url" <<'EOF'
+import sys, urllib.request
+for path in ("", "static/app.js", "static/vendor/three/build/three.module.js"):
+    urllib.request.urlopen(sys.argv[1] + path, timeout=30).read()
+EOF
+    kill -TERM "$server"
+    wait "$server" || { cat "$work/serve.out"; exit 1; }
+fi

@@ -1,4 +1,5 @@
-"""python3 -m meshmark scan [--scheduler ADDRESS] [-j N] MODEL... > results.jsonl"""
+"""python3 -m meshmark scan [--scheduler ADDRESS] [-j N] MODEL... > results.jsonl
+python3 -m meshmark serve [--host HOST] [--port PORT] ...  (the page; `meshmark serve` runs it)"""
 
 import argparse
 import contextlib
@@ -15,7 +16,9 @@ from .scan import expand, scan, write_json_lines
 
 def _arguments(argv):
     parser = argparse.ArgumentParser(prog="python3 -m meshmark")
-    commands = parser.add_subparsers(dest="command", required=True, metavar="scan")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="{scan,serve}")
+    # Listed for --help only: main() hands `serve` to its own parser.
+    commands.add_parser("serve", help="a web page for checking models (python3 -m meshmark serve --help)")
     command = commands.add_parser(
         "scan", help="extract the watermark of many models; one JSON line per model on stdout",
         description="Extracts the watermark of every model (folders stand for the OBJ, STL and PLY files, "
@@ -144,6 +147,10 @@ class _Tally:
 
 
 def main(argv=None) -> int:
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["serve"]:
+        from .serve.cli import main as serve  # its server libraries only when asked for
+        return serve(argv[1:])
     arguments = _arguments(argv)
     entries = list(expand(arguments.models))
     models = [entry["path"] for entry in entries if len(entry) == 1]

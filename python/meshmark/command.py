@@ -93,7 +93,15 @@ def _json_objects(text: str) -> List[dict]:
         objects.append(value)
 
 
-def _stop(child: subprocess.Popen) -> None:
+def start_child(arguments: List[str], **popen) -> subprocess.Popen:
+    """Starts `arguments` as a child in a process group of its own, so that
+    stop_child ends it with every process it starts."""
+    return subprocess.Popen(arguments, **popen, **_OWN_GROUP)
+
+
+def stop_child(child: subprocess.Popen) -> None:
+    """Kills a child of start_child with its process group. Call it before the
+    child is reaped, while the group's id cannot be anyone else's."""
     # The command's own extraction child shares its process group: both go.
     try:
         if os.name == "posix":
@@ -114,12 +122,12 @@ def _run(program: str, arguments: List[str], timeout: Optional[float]):
     """Runs the command with `arguments`; returns (exit status, stdout, stderr),
     or None when it ran out of time and was killed."""
     with tempfile.TemporaryDirectory(prefix="meshmark-child-") as scratch:
-        child = subprocess.Popen([program, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, env=_scratch_environment(scratch), **_OWN_GROUP)
+        child = start_child([program, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=_scratch_environment(scratch))
         try:
             out, err = child.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            _stop(child)  # before it is reaped: its group's id cannot be anyone else's yet
+            stop_child(child)  # before it is reaped: its group's id cannot be anyone else's yet
             child.communicate()
             return None
     return child.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
@@ -144,9 +152,8 @@ def _extract_in_order(program: str, models: List[str], timeout: Optional[float],
     records: List[dict] = []
     with tempfile.TemporaryDirectory(prefix="meshmark-child-") as scratch, \
             open(os.path.join(scratch, "stderr.txt"), "w+b") as errors:
-        child = subprocess.Popen([program, "--json", "extract", "--", *models], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=errors, cwd=cwd, env=_scratch_environment(scratch),
-                                 **_OWN_GROUP)
+        child = start_child([program, "--json", "extract", "--", *models], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=errors, cwd=cwd, env=_scratch_environment(scratch))
         failure = None
         try:
             pending = b""
@@ -183,7 +190,7 @@ def _extract_in_order(program: str, models: List[str], timeout: Optional[float],
             # The command's own extraction child shares its group: a killed
             # command, or one that died, leaves nothing running. Stopped before
             # it is reaped, while the group's id cannot be anyone else's.
-            _stop(child)
+            stop_child(child)
             child.wait()
             child.stdout.close()
         if failure is None and len(records) < len(models):

@@ -22,5 +22,6 @@ void AddInspectCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
 void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
 // Built where the registry is (MESHMARK_WITH_REGISTRY).
 void AddRegistryCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+void AddServeCommand(CLI::App& app, Runner& runner);
 
 }  // namespace meshmark::cli

@@ -18,9 +18,10 @@ using namespace meshmark::cli;
 // newcomer; empty when CLI11 prints the help or the version.
 std::string UsageMessage(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments) {
 #ifdef MESHMARK_WITH_REGISTRY
-    const std::string subcommands = "extract, inspect, embed and registry", oneOf = "extract, inspect, embed or registry";
+    const std::string subcommands = "extract, inspect, embed, serve and registry",
+                      oneOf = "extract, inspect, embed, serve or registry";
 #else
-    const std::string subcommands = "extract, inspect and embed", oneOf = "extract, inspect or embed";
+    const std::string subcommands = "extract, inspect, embed and serve", oneOf = "extract, inspect, embed or serve";
 #endif
     // The command as deep as it was parsed: "registry show".
     std::string command;
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
 #ifdef MESHMARK_WITH_REGISTRY
     AddRegistryCommand(app, global, runner);
 #endif
+    AddServeCommand(app, runner);
     AddExtractWorkerCommand(app, runner);
 
     std::vector<std::string> arguments;

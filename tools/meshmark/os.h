@@ -1,6 +1,7 @@
 // What the meshmark program needs from the operating system, and nothing
 // else of it: its arguments, its own file, a private temporary folder,
-// Ctrl-C and termination signals, the terminal, and child processes.
+// Ctrl-C and termination signals, the terminal, child processes, and
+// handing over to another program.
 // os_posix.cpp and os_windows.cpp implement it; everything else in the
 // program is portable.
 #pragma once
@@ -108,5 +109,17 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Sets a variable of the program's environment, which the programs it runs
+// inherit (UTF-8 on Windows too).
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// Runs `program`, looked for on PATH when it names no folder, with `arguments`
+// (UTF-8, after the program's own name) in this program's place. On POSIX it
+// replaces this process, which keeps its id, its terminal and its signals,
+// and returns only when it cannot start. Windows has no such call: there it
+// waits for the program, which gets Ctrl-C from the console as this one does,
+// and returns its exit status. Throws std::system_error when it cannot start.
+int RunInPlace(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace meshmark::cli

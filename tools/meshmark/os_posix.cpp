@@ -266,4 +266,20 @@ void Children::Stop() {
     }
 }
 
+void SetEnvironment(const std::string& name, const std::string& value) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot set " + name);
+    }
+}
+
+int RunInPlace(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execvp(program.c_str(), argv.data());
+    throw std::system_error(errno, std::generic_category(), "cannot run " + program);
+}
+
 }  // namespace meshmark::cli

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <random>
 #include <stdexcept>
@@ -369,6 +371,40 @@ void Children::Kill(std::size_t tag) {
 void Children::Stop() {
     for (const HANDLE process : state_->processes) TerminateProcess(process, 0xC000013A);  // as Ctrl-C ends one
     while (!state_->processes.empty()) state_->WaitUntil(Clock::time_point::max(), false);
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    const std::optional<std::wstring> wideName = Wide(name), wideValue = Wide(value);
+    if (!wideName || !wideValue || _wputenv_s(wideName->c_str(), wideValue->c_str()) != 0) {
+        throw std::system_error(EINVAL, std::generic_category(), "cannot set " + name);
+    }
+}
+
+int RunInPlace(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::optional<std::wstring> wideProgram = Wide(program);
+    if (!wideProgram) throw std::system_error(EINVAL, std::generic_category(), "cannot run " + program);
+    std::wstring commandLine = Quoted(*wideProgram);
+    for (const std::string& argument : arguments) {
+        const std::optional<std::wstring> wide = Wide(argument);
+        if (!wide) throw std::system_error(EINVAL, std::generic_category(), "an argument is not valid UTF-8");
+        commandLine += L' ' + Quoted(*wide);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No application name: the system looks for the program on PATH, as a shell does.
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "cannot run " + program);
+    }
+    CloseHandle(process.hThread);
+    // Ctrl-C is the program's to handle; this one only waits for its end.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
 }
 
 }  // namespace meshmark::cli
