@@ -1,6 +1,7 @@
 // `meshmark embed` on files: a marked file is its input byte for byte but for
 // corners turned inside face records, in every format and with the features
 // real assets carry; and no refusal or failure leaves a file behind.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -738,8 +739,9 @@ TEST(EmbedFile, AnExistingOutputIsReplacedOnlyWithForce) {
 
 TEST(EmbedFile, TheTextIsShownBesideTheBits) {
     WorkDir dir;
-    const Outcome text = Meshmark({"embed", "--sample", "44100", "hi.ply", "--text", "hi"});
+    Outcome text = Meshmark({"embed", "--sample", "44100", "hi.ply", "--text", "hi"});
     ASSERT_EQ(text.status, 0) << text.err;
+    text.out.erase(std::remove(text.out.begin(), text.out.end(), '\r'), text.out.end());  // Windows' text mode
     EXPECT_NE(text.out.find("    bits " + meshmark::TextToBits("hi") + "\n    text \"hi\"\n"), std::string::npos)
         << text.out;
     const Outcome json = Meshmark({"embed", "--json", "--remark", "hi.ply", "there.ply", "--text", "there"});

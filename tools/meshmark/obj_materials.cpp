@@ -12,6 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A name that stays right wherever the file that holds it goes: absolute, or
+// from the root of the drive on Windows ("/textures/x.png").
+bool NamesFromAnywhere(const fs::path& name) { return name.is_absolute() || name.has_root_directory(); }
+
 // Longer lines are no statement a material or texture name needs; they are
 // cut there, so a crafted file costs no more memory than this.
 constexpr std::size_t kMaxStatementBytes = 1 << 16;
@@ -120,12 +124,21 @@ public:
         if (fs::exists(target, error)) {
             if (fs::equivalent(source, target, error) || SameBytes(source, target)) return true;
             if (!force_) {
-                return Warn("left " + (shownTo_ / relative).u8string() + " as it is: it differs from the input's " + what +
+                return Warn("left " + (shownTo_ / relative).generic_u8string() + " as it is: it differs from the input's " + what +
                             " (give --force to replace it)");
             }
         }
+        error.clear();  // what the looks above left there is no failure of the copy
         fs::create_directories(target.parent_path(), error);
-        if (!error) fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+        // Copied beside, then renamed over: a file replaced is never half there
+        // (and mingw's copy_file cannot overwrite).
+        const fs::path pending = target.parent_path() / ("." + target.filename().u8string() + ".meshmark-copy");
+        if (!error) fs::copy_file(source, pending, fs::copy_options::overwrite_existing, error);
+        if (!error) fs::rename(pending, target, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(pending, ignored);
+        }
         if (error) return Warn("cannot copy the " + std::string(what) + " " + shown + ": " + error.message());
         copies_.copied.push_back(shown);
         return true;
@@ -185,7 +198,7 @@ MaterialCopies CopyObjMaterials(const std::string& input, const std::string& out
                          for (const fs::path& name : copier.Names({}, text, true)) libraries.push_back(name);
                      });
     for (const fs::path& library : libraries) {
-        if (library.is_absolute()) continue;  // it names the same file from anywhere
+        if (NamesFromAnywhere(library)) continue;
         const fs::path relative = library.lexically_normal();
         if (!copier.Copy(relative, "material file")) continue;
         if (!fs::is_regular_file(from / relative, error)) continue;  // outside, yet already beside the output
@@ -195,7 +208,7 @@ MaterialCopies CopyObjMaterials(const std::string& input, const std::string& out
             for (const fs::path& name : copier.Names(folder, text, false)) textures.push_back(name);
         });
         for (const fs::path& texture : textures) {
-            if (!texture.is_absolute()) copier.Copy((folder / texture).lexically_normal(), "texture");
+            if (!NamesFromAnywhere(texture)) copier.Copy((folder / texture).lexically_normal(), "texture");
         }
     }
     return copier.copies();
