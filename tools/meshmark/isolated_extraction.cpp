@@ -179,17 +179,19 @@ std::optional<std::string> Unpacked(const std::string& model, const fs::path& sc
 
 }  // namespace
 
+std::optional<std::string> WorkerModel(const std::string& given, const std::string& scratch, nlohmann::json& result) {
+    if (!IsCompressedName(given)) return given;
+    return Unpacked(given, fs::u8path(scratch), result);
+}
+
 int RunExtractionWorker(const std::string& given, const std::string& resultFile, const std::string& scratch) {
-    std::string model = given;
-    if (IsCompressedName(given)) {
-        nlohmann::json refused;
-        const std::optional<std::string> unpacked = Unpacked(given, fs::u8path(scratch), refused);
-        if (!unpacked) {
-            std::ofstream(fs::u8path(resultFile)) << refused.dump() << '\n';
-            return 0;
-        }
-        model = *unpacked;
+    nlohmann::json refused;
+    const std::optional<std::string> unpacked = WorkerModel(given, scratch, refused);
+    if (!unpacked) {
+        std::ofstream(fs::u8path(resultFile)) << refused.dump() << '\n';
+        return 0;
     }
+    const std::string& model = *unpacked;
     const std::optional<std::wstring> wide = WidePath(model);
     if (!wide) return 2;
     wchar_t* output = nullptr;
