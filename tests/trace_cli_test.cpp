@@ -325,10 +325,11 @@ TEST_P(TraceCommandTest, RecipientsAndTheirFilesAreCheckedBeforeAnyWork) {
         {{"sample.ply", "copies/{recipient}.xyz", "--to", "Alice"}, 4, "extraction would not read"},
         {{"--sample", "44100", "copies/{recipient}.ply", "--to", "Alice"}, 2, "INPUT"},
         {{"sample.ply", "copies/{recipient}.ply", "--to-file", "missing.txt"}, 2, "cannot read missing.txt"},
+        {{"sample.ply", "copies/{recipient}.ply", "--note", "alone"}, 2, "--note goes with --to"},
         {{"sample.ply", "folder", "--to-file", "list.txt"}, 0, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments[3]);
+        SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
         const Outcome run = Embed(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;

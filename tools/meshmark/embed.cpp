@@ -528,7 +528,11 @@ private:
             if (!listed) throw Failure{kExitUsage, "--to-file: " + reason};
             recipients.insert(recipients.end(), listed->begin(), listed->end());
         }
-        if (recipients.empty()) throw Failure{kExitUsage, "--to-file " + options_.toFile + " names no recipient"};
+        if (recipients.empty()) {
+            throw Failure{kExitUsage, options_.to.empty() && options_.toFile.empty()
+                                          ? "--note goes with --to or --to-file: the registry keeps it with each copy"
+                                          : "--to-file " + options_.toFile + " names no recipient"};
+        }
         std::string reason;
         const std::optional<std::vector<RecipientCopy>> copies =
             RecipientOutputs(options_.files[0], options_.files[1], recipients, reason);
