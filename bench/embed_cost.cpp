@@ -1,8 +1,11 @@
-// meshmark-embed-cost: what marking a model costs beside extracting it. Each
-// run is a process of its own, started the same way, so both pay the same
-// start-up and their peak memory is their own: an extraction (the library's
-// run, as the export makes it) and `meshmark embed` of the same model, one
-// after the other, repeated. Prints one table with the ratios.
+// meshmark-embed-cost: what marking a model, and tracing one, cost beside
+// extracting it. Each run is a process of its own, started the same way, so
+// all pay the same start-up and their peak memory is their own: an
+// extraction (the library's run, as the export makes it), `meshmark embed`
+// of the same model with bits, `meshmark embed --to` (bits from a fresh
+// registry, recorded) and `meshmark trace` of the model (read under every
+// corner permutation in its child and matched), one after the other,
+// repeated. Prints one table with the ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -90,27 +93,41 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const std::string bits = meshmark::TextToBits("bench");
 
-    std::cout << "| model | extraction s | peak MB | marking s | peak MB | time ratio (at most 3) | memory ratio (at most 2) |\n"
-                 "|---|---:|---:|---:|---:|---:|---:|\n";
+    std::cout << "| model | extraction s | peak MB | marking s | peak MB | time ratio (at most 3) | memory ratio (at most 2) "
+                 "| marking --to s | ratio (at most 2) | trace s | ratio (at most 1.5) |\n"
+                 "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    const std::string registry = (work / "registry.sqlite").string();
     for (const std::string& model : models) {
         const std::string name = fs::path(model).filename().string();
         const std::string output = (work / ("marked-" + name)).string();
-        std::vector<double> extractTime, extractMemory, markTime, markMemory;
+        const std::string copy = (work / ("copy-" + name)).string();
+        std::vector<double> extractTime, extractMemory, markTime, markMemory, toTime, traceTime;
         for (int run = 0; run < runs; ++run) {
+            for (const std::string& file : {registry, copy, output}) fs::remove(file);
             const Cost e = Run({self, "--extract-only", model});
             const Cost m = Run({MESHMARK_PROGRAM, "embed", "-q", "--remark", model, output, "--bits", bits});
-            if (e.status != 0 || m.status != 0) {
-                std::cerr << "meshmark-embed-cost: " << name << ": extraction " << e.status << ", marking " << m.status << "\n";
+            const Cost to =
+                Run({MESHMARK_PROGRAM, "embed", "-q", "--remark", model, copy, "--to", "bench", "--registry", registry});
+            // The model itself is no copy in the registry: it is read and matched, not named by its hash.
+            const Cost t = Run({MESHMARK_PROGRAM, "trace", "-q", model, "--registry", registry});
+            if (e.status != 0 || m.status != 0 || to.status != 0 || t.status != 1) {
+                std::cerr << "meshmark-embed-cost: " << name << ": extraction " << e.status << ", marking " << m.status
+                          << ", marking --to " << to.status << ", trace " << t.status << "\n";
                 return 1;
             }
             extractTime.push_back(e.seconds);
             extractMemory.push_back(e.peakMegabytes);
             markTime.push_back(m.seconds);
             markMemory.push_back(m.peakMegabytes);
+            toTime.push_back(to.seconds);
+            traceTime.push_back(t.seconds);
         }
         const double et = Median(extractTime), em = Median(extractMemory), mt = Median(markTime), mm = Median(markMemory);
-        std::printf("| %s | %.2f | %.0f | %.2f | %.0f | %.2f | %.2f |\n", name.c_str(), et, em, mt, mm, mt / et, mm / em);
+        const double tt = Median(toTime), rt = Median(traceTime);
+        std::printf("| %s | %.2f | %.0f | %.2f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", name.c_str(), et, em,
+                    mt, mm, mt / et, mm / em, tt, tt / et, rt, rt / et);
         fs::remove(output);
+        fs::remove(copy);
     }
     return 0;
 }

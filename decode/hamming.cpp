@@ -35,6 +35,14 @@ void StripParityBits(const std::string& coded, std::string& bits) {
     }
 }
 
+std::vector<int> DataPositions() {
+    std::vector<int> positions;
+    for (int p = 1; p <= kGroupCount; ++p) {
+        if (!IsPowerOfTwo(p)) positions.push_back(p - 1);
+    }
+    return positions;
+}
+
 bool CheckAndCorrectHamming(std::string& coded, std::string& bits) {
     int errorPosition = 0;
     for (int i = 0; i < kParityBitCount; ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace meshmark {
 
@@ -17,6 +18,10 @@ bool ParityCheckHolds(const std::string& coded, int parityPosition);
 // Fills `bits` (discarding what it held) with the characters of `coded` at the
 // positions that are not powers of two, in order.
 void StripParityBits(const std::string& coded, std::string& bits);
+
+// The 0-based positions (groups) of a kGroupCount-character code word that
+// StripParityBits keeps, in order: the group behind each data bit.
+std::vector<int> DataPositions();
 
 // The verdict. With exactly one failing check, repairs that parity character in
 // `coded` and checks again; with two or more, leaves `coded` unchanged. Data

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ PlanSummary SummaryOf(const EmbedResult& plan);
 
 struct EmbedReport {
     std::optional<std::string> input;  // none for a sample
+    // A copy for a recipient: whom it is for, its record, and the registry.
+    std::optional<std::string> recipient;
+    std::optional<std::int64_t> recordId;  // none once the record is removed again
+    std::optional<std::string> registry;
     std::optional<int> sample;         // the points of a sample
     std::string output;
     std::optional<std::string> codeWord;  // once the mark is known

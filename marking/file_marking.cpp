@@ -23,31 +23,44 @@ bool RecordFormatOf(const std::string& utf8Path, const std::string& bytes, Recor
     return false;
 }
 
-FileMarking MarkFileRecords(const std::string& utf8Path, std::string& bytes, vtkPolyData* read,
-                            vtkPolyData* cleaned, MarkRequest request, const std::function<void()>& readDone) {
+PreparedRecords PrepareFileRecords(const std::string& utf8Path, const std::string& bytes, vtkPolyData* read,
+                                   vtkPolyData* cleaned) {
+    PreparedRecords prepared;
+    if (!RecordFormatOf(utf8Path, bytes, prepared.format)) {
+        prepared.problem = "its face records cannot be found";
+        return prepared;
+    }
+    prepared.file = ScanFaceRecords(prepared.format, bytes);
+    prepared.map = MapPolygonsToRecords(read, cleaned, prepared.file, bytes);
+    prepared.problem = prepared.map.problem;
+    return prepared;
+}
+
+FileMarking MarkPreparedRecords(const PreparedRecords& records, std::string& bytes, vtkPolyData* cleaned,
+                                MarkRequest request) {
     FileMarking marking;
-    if (!RecordFormatOf(utf8Path, bytes, marking.format)) {
-        marking.problem = "its face records cannot be found";
-        return marking;
-    }
-    const RecordFile file = ScanFaceRecords(marking.format, bytes);
-    marking.records = file.faces.size();
-    const RecordMap map = MapPolygonsToRecords(read, cleaned, file, bytes);
-    readDone();
-    if (!map.problem.empty()) {
-        marking.problem = map.problem;
-        return marking;
-    }
-    request.allowedRotations = AllowedRotations(map);
+    marking.format = records.format;
+    marking.records = records.file.faces.size();
+    marking.problem = records.problem;
+    if (!marking.problem.empty()) return marking;
+    const RecordFile& file = records.file;
+    request.allowedRotations = AllowedRotations(records.map);
     marking.plan = PlanWatermark(cleaned, request);
     if (!marking.plan.ok) return marking;
     for (const PolygonRotation& rotation : marking.plan.rotations) {
-        const PolygonRecord& polygon = map.polygons[static_cast<std::size_t>(rotation.polygon)];
+        const PolygonRecord& polygon = records.map.polygons[static_cast<std::size_t>(rotation.polygon)];
         const int shift = polygon.recordShift[static_cast<std::size_t>(rotation.shift)];
         RotateRecord(file, bytes, file.faces[polygon.record], shift);
         ++marking.rotatedRecords;
     }
     return marking;
+}
+
+FileMarking MarkFileRecords(const std::string& utf8Path, std::string& bytes, vtkPolyData* read,
+                            vtkPolyData* cleaned, MarkRequest request, const std::function<void()>& readDone) {
+    const PreparedRecords prepared = PrepareFileRecords(utf8Path, bytes, read, cleaned);
+    readDone();
+    return MarkPreparedRecords(prepared, bytes, cleaned, std::move(request));
 }
 
 }  // namespace meshmark

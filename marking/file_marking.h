@@ -6,6 +6,7 @@
 #include <string>
 
 #include "marking/face_records.h"
+#include "marking/polygon_records.h"
 #include "marking/watermark_mesh.h"
 
 class vtkPolyData;
@@ -23,6 +24,26 @@ struct FileMarking {
     std::size_t rotatedRecords = 0;
     std::string problem;             // why the file cannot be marked in place of its records
 };
+
+// A file's face records traced back from the polygons of its cleaned mesh,
+// once for every copy marked from it: a rotation keeps every record's offset
+// and length, so each copy starts again from the file's own bytes.
+struct PreparedRecords {
+    RecordFormat format = RecordFormat::Obj;
+    RecordFile file;
+    RecordMap map;
+    std::string problem;  // why the file cannot be marked in place of its records
+};
+
+// `read`: what the reader made of `bytes`; `cleaned`: its cleaning.
+PreparedRecords PrepareFileRecords(const std::string& utf8Path, const std::string& bytes, vtkPolyData* read,
+                                   vtkPolyData* cleaned);
+
+// Plans the mark on `cleaned` and rotates the records of `bytes`, a copy of
+// the bytes `records` were prepared from; `bytes` is changed only when the
+// plan is ok.
+FileMarking MarkPreparedRecords(const PreparedRecords& records, std::string& bytes, vtkPolyData* cleaned,
+                                MarkRequest request);
 
 // Plans the mark on `cleaned` (the cleaning of `read`, which the reader made
 // of `bytes`) and rotates the records of `bytes` accordingly; `bytes` is

@@ -28,6 +28,7 @@ struct Candidate {
     int decided = 0;   // bits the reading decided
     double chance = 1;  // ChanceOfAgreement over the whole registry
     bool confident = false;
+    std::int64_t records = 0;  // the copies the registry held, that `chance` is over
 };
 
 // The payloads that agree best with a reading, from a scan over packed

@@ -356,6 +356,7 @@ std::vector<Candidate> Registry::Match(const Reading& reading, std::size_t limit
         candidate.record = std::move(records[0]);
         candidate.agreeing = entry.agreeing;
         candidate.decided = decided;
+        candidate.records = best.Scanned();
         candidate.chance = ChanceOfAgreement(entry.agreeing, decided, best.Scanned());
         candidate.confident = candidate.chance <= kConfidentChance;
         candidates.push_back(std::move(candidate));

@@ -165,5 +165,87 @@ class ModuleTest(unittest.TestCase):
             self.assertEqual(os.listdir(cwd), [])
             self.assertEqual(os.listdir(elsewhere), ["marked.ply"])
 
+def reverse_faces(source, target):
+    """The copy a "flip normals" command makes of a binary PLY of triangles
+    as VTK writes it (each face: a uchar count 3 and three int indices)."""
+    with open(source, "rb") as file:
+        data = file.read()
+    body = data.index(b"end_header\n") + len(b"end_header\n")
+    header = data[:body].decode("ascii").split("\n")
+    points = next(int(line.split()[2]) for line in header if line.startswith("element vertex"))
+    faces = data[body + 12 * points:]
+    flipped = bytearray()
+    for at in range(0, len(faces) - len(faces) % 13, 13):
+        a, b, c = faces[at + 1:at + 5], faces[at + 5:at + 9], faces[at + 9:at + 13]
+        flipped += faces[at:at + 1] + c + b + a
+    with open(target, "wb") as file:
+        file.write(data[:body + 12 * points] + bytes(flipped))
+
+
+class TraceTest(unittest.TestCase):
+    """Copies marked for recipients through the command, and traced back."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.previous = os.getcwd()
+        os.chdir(cls.folder.name)
+        cls.registry = os.path.join(cls.folder.name, "registry.sqlite")
+        embed("model.ply", "--text", "plain")
+        os.mkdir("copies")
+        cls.copies = meshmark.mark_for("model.ply", "copies/{recipient}.ply", ["Alice", "Bob"], note="by post",
+                                       registry=cls.registry, remark=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        os.chdir(cls.previous)
+        cls.folder.cleanup()
+
+    def test_each_copy_is_recorded_for_its_recipient(self):
+        self.assertEqual([c.recipient for c in self.copies], ["Alice", "Bob"])
+        for copy in self.copies:
+            self.assertTrue(copy.ok, copy.error)
+            self.assertTrue(copy.verified)
+            self.assertIsInstance(copy.record_id, int)
+        refused = meshmark.mark_for("model.ply", "one.ply", ["Carol", "Dan"], registry=self.registry)
+        self.assertEqual(len(refused), 1)
+        self.assertEqual(refused[0].status, 2)
+        self.assertIn("{recipient}", refused[0].error)
+
+    def test_copies_are_traced_to_their_recipient(self):
+        reverse_faces("copies/Bob.ply", "flipped.ply")
+        cases = [("copies/Alice.ply", "identical", "Alice", 0),
+                 ("flipped.ply", "copy", "Bob", 0),
+                 ("model.ply", "none", None, 1)]
+        for model, outcome, recipient, status in cases:
+            with self.subTest(model=model):
+                traced = meshmark.trace(model, registry=self.registry)
+                self.assertEqual(traced.outcome, outcome, traced.verdict)
+                self.assertEqual(traced.recipient, recipient)
+                self.assertEqual(traced.status, status)
+                self.assertEqual(traced.traced, status == 0)
+                if recipient is not None:
+                    self.assertIn(recipient, traced.verdict)
+                if outcome != "identical":
+                    self.assertEqual([r.permutation for r in traced.readings],
+                                     ["as is", "reversed", "turned by one", "turned by two"])
+        self.assertIn("reversed", meshmark.trace("flipped.ply", registry=self.registry).candidates[0].reading)
+        missing = meshmark.trace("missing.ply", registry=self.registry)
+        self.assertEqual((missing.outcome, missing.status, missing.recipient), ("unreadable", 3, None))
+        with self.assertRaises(meshmark.CommandError):
+            meshmark.trace("no such folder", registry=self.registry)
+
+    def test_scan_adds_the_recipient(self):
+        ran = subprocess.run([sys.executable, "-m", "meshmark", "scan", "--trace", "--registry", self.registry,
+                              "-j", "2", "copies", "model.ply"], capture_output=True, text=True)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        records = {os.path.basename(r["path"]): r for r in map(json.loads, ran.stdout.splitlines())}
+        self.assertEqual(records["Alice.ply"]["recipient"], "Alice")
+        self.assertEqual(records["Bob.ply"]["traced"], "identical")
+        self.assertIsNone(records["model.ply"]["recipient"])
+        self.assertIn("no copy in the registry matches", records["model.ply"]["verdict"])
+        self.assertEqual(records["model.ply"]["code"], 1)  # the extraction's own fields stay
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -30,7 +30,10 @@ class Server:
         self.scratch = tempfile.TemporaryDirectory(prefix="serve-test-")
         env = dict(os.environ)
         env.pop("MESHMARK_SERVE_TOKEN", None)
-        env.update(TMPDIR=self.scratch.name, PYTHONDONTWRITEBYTECODE="1", **(environment or {}))
+        env.pop("MESHMARK_REGISTRY", None)
+        # The per-user registry of a test server is its own, never the user's.
+        env.update(TMPDIR=self.scratch.name, XDG_DATA_HOME=self.scratch.name, PYTHONDONTWRITEBYTECODE="1",
+                   **(environment or {}))
         self.process = subprocess.Popen([program, "serve", "--port", "0", *arguments], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
         self.lines = queue.Queue()

@@ -82,7 +82,9 @@ def body(name):
 class Checking(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = Server("--max-upload", str(LIMIT), "-j", "3")
+        # A registry that cannot be reached: the page has none to offer.
+        unreachable = "postgresql:///marks?host=" + os.path.join(tempfile.gettempdir(), "meshmark-no-such-socket-folder")
+        cls.server = Server("--max-upload", str(LIMIT), "-j", "3", environment={"MESHMARK_REGISTRY": unreachable})
 
     @classmethod
     def tearDownClass(cls):

@@ -28,6 +28,13 @@ MESHMARK_PROGRAM, else the installed one beside this module, else PATH), which
 keeps every extraction in a child process with a private working directory;
 `meshmark.command.inspect` gives that command's `inspect --json` as a dict.
 `python3 -m meshmark scan --help` scans from the shell.
+
+`trace` tells whose copy a model is, and `mark_for` marks copies for
+recipients, through the command's registry (`meshmark trace --json`,
+`meshmark embed --to --json`):
+
+    copies = meshmark.mark_for("model.ply", "copies/{recipient}.ply", ["Alice", "Bob"])
+    print(meshmark.trace("found.ply").verdict)   # "issued to Alice on 2026-11-02, model model.ply: certain"
 """
 
 from .api import (MARK_BAD_ARGUMENTS, MARK_INTERNAL_ERROR, MARK_NOT_VERIFIED, MARK_REFUSED, MARK_UNREADABLE,
@@ -35,11 +42,13 @@ from .api import (MARK_BAD_ARGUMENTS, MARK_INTERNAL_ERROR, MARK_NOT_VERIFIED, MA
                   InspectReport, Marking, Reading, ReferencePoint, Repair, ReversedReading, embed, inspect, read)
 from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, extract_records, find_program
 from .library import MEANINGS, Library, LibraryNotFoundError, Result, extract
-from .scan import expand_models, scan, write_json_lines
+from .scan import expand_models, scan, traced_records, write_json_lines
+from .tracing import Candidate, Mix, RecipientCopy, Trace, TraceReading, mark_for, trace, trace_records
 
 __all__ = ["DEFAULT_TIMEOUT", "MARK_BAD_ARGUMENTS", "MARK_INTERNAL_ERROR", "MARK_NOT_VERIFIED", "MARK_REFUSED",
            "MARK_UNREADABLE", "MARK_UNSUPPORTED_TYPE", "MARK_WRITE_FAILED", "MARK_WRITTEN", "MEANINGS", "Api",
            "CellCounts", "Check", "CommandError", "Diagnosis", "Group", "InspectReport", "Library",
            "LibraryNotFoundError", "Marking", "ProgramNotFoundError", "Reading", "ReferencePoint", "Repair", "Result",
            "ReversedReading", "embed", "expand_models", "extract", "extract_records", "find_program", "inspect",
-           "read", "scan", "write_json_lines"]
+           "read", "scan", "write_json_lines", "Candidate", "Mix", "RecipientCopy", "Trace", "TraceReading",
+           "mark_for", "trace", "trace_records", "traced_records"]

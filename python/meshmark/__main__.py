@@ -35,11 +35,19 @@ def _arguments(argv):
     command.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT, metavar="SECONDS",
                          help="stop a model's extraction after this long (default: %(default)g; 0: never)")
     command.add_argument("--program", metavar="PATH", help="the meshmark command to run")
+    command.add_argument("--trace", action="store_true",
+                         help="also tell whom each model was marked for (`meshmark trace`): adds recipient, "
+                              "verdict and traced to each record")
+    command.add_argument("--registry", metavar="PATH|URL",
+                         help="the registry --trace matches against (default: $MESHMARK_REGISTRY, else the "
+                              "per-user file)")
     arguments = parser.parse_args(argv)
     if arguments.jobs is not None and arguments.jobs < 1:
         parser.error("-j takes a number of jobs of 1 or more")
     if arguments.jobs is not None and arguments.scheduler not in (None, "local"):
         parser.error("-j sets the local pool or the workers of --scheduler local, not those of a scheduler")
+    if arguments.registry is not None and not arguments.trace:
+        parser.error("--registry goes with --trace")
     if arguments.timeout < 0:
         parser.error("--timeout takes 0 (never) or a number of seconds")
     return arguments
@@ -178,7 +186,8 @@ def main(argv=None) -> int:
     records = None
     try:
         records = scan(models, client, arguments.jobs, program=arguments.program,
-                       timeout=arguments.timeout or None, on_skip=lambda entry: None)
+                       timeout=arguments.timeout or None, on_skip=lambda entry: None, trace=arguments.trace,
+                       registry=arguments.registry)
         write_json_lines(counted(records), sys.stdout)
     except ProgramNotFoundError as error:
         print(f"python3 -m meshmark: {error}", file=sys.stderr)

@@ -9,7 +9,9 @@ import sys
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from typing import IO, Callable, Iterable, Iterator, List, Optional
 
-from .command import DEFAULT_TIMEOUT, _readable, extract_records, find_program, no_result
+from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, _readable, extract_records, find_program, \
+    no_result
+from .tracing import trace_records
 
 MODEL_SUFFIXES = ("OBJ", "obj", "STL", "stl", "PLY", "ply")
 COMPRESSED_SUFFIXES = (".gz", ".GZ")
@@ -166,6 +168,36 @@ def _batches(paths: List[str], workers: int) -> Iterator[List[str]]:
         yield batch
 
 
+def traced_records(models: List[str], program: Optional[str] = None, timeout: Optional[float] = DEFAULT_TIMEOUT,
+                   cwd: Optional[str] = None, registry=None) -> List[dict]:
+    """`extract_records`, each record with whom the model was marked for:
+    `recipient` (the copy it is traced to, or None), `verdict` in words and
+    `traced`, the outcome of `meshmark trace` ("identical", "copy", "mix",
+    ..., or "failed" when the trace gave none)."""
+    records = extract_records(models, program=program, timeout=timeout, cwd=cwd)
+    base = cwd if cwd is not None and os.path.isdir(cwd) else os.getcwd()
+    absolute = [os.path.join(base, os.fspath(model)) for model in models]
+    found, failure = {}, None
+    try:
+        for entry in trace_records(absolute, registry=registry, program=program, timeout=timeout):
+            if "outcome" in entry:
+                found.setdefault(entry["path"], entry)
+            elif entry.get("path") is None:
+                failure = entry.get("error")  # the registry, or the command: the same for every model
+    except (CommandError, ProgramNotFoundError) as error:
+        failure = str(error)
+    for record, path in zip(records, absolute):
+        entry = found.get(path)
+        if entry is None:
+            record.update(recipient=None, verdict=failure or "not traced", traced="failed")
+            continue
+        best = entry["identical"] or (entry["mix"] or {}).get("first") or \
+            (entry["candidates"][0] if entry["candidates"] else None)
+        record.update(recipient=best["recipient"] if best is not None and entry["status"] == 0 else None,
+                      verdict=entry["verdict"], traced=entry["outcome"])
+    return records
+
+
 def _local_pool(batches: Iterator[List[str]], task, jobs: int) -> Iterator[dict]:
     # The work is in the children; a thread waits for each. Only a few tasks
     # are queued ahead, so a catalogue of millions is never held at once.
@@ -220,9 +252,15 @@ def _report_to_stderr(entry: dict) -> None:
           (f"skipped: {said}" if said is not None else entry["error"]), file=sys.stderr)
 
 
+def _task(trace: bool, program, timeout, cwd, registry):
+    if trace:
+        return functools.partial(traced_records, program=program, timeout=timeout, cwd=cwd, registry=registry)
+    return functools.partial(extract_records, program=program, timeout=timeout, cwd=cwd)
+
+
 def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: Optional[str] = None,
          timeout: Optional[float] = DEFAULT_TIMEOUT, progress: Optional[bool] = None,
-         on_skip: Optional[Callable[[dict], None]] = None) -> Iterator[dict]:
+         on_skip: Optional[Callable[[dict], None]] = None, trace: bool = False, registry=None) -> Iterator[dict]:
     """Extracts every model of `models` (paths or folders, expanded as
     `meshmark extract` expands them) and yields one record per model in the
     order they finish: the fields of `meshmark extract --json`, plus `host`,
@@ -239,7 +277,12 @@ def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: 
     time (all cores by default). A model that hangs for `timeout` seconds is
     stopped and reported with `code` null, as is one whose extraction crashed.
     A progress bar is drawn on stderr when it is a terminal (`progress`
-    overrides that)."""
+    overrides that).
+
+    With `trace`, each record also says whom the model was marked for
+    (`traced_records`: `recipient`, `verdict`, `traced`), from the registry
+    `registry` (else $MESHMARK_REGISTRY, else the per-user file), which
+    every worker must reach."""
     paths = []
     for entry in expand(models):
         if len(entry) == 1:
@@ -249,12 +292,12 @@ def scan(models: Iterable, client=None, jobs: Optional[int] = None, *, program: 
     cwd = os.getcwd()  # relative paths are the caller's
     if client is None:
         found = find_program(program)  # fails at once, not once per model
-        task = functools.partial(extract_records, program=found, timeout=timeout, cwd=cwd)
+        task = _task(trace, found, timeout, cwd, registry)
         jobs = jobs or os.cpu_count() or 1
         records = _local_pool(_batches(paths, jobs), task, jobs)
     else:
         client.run(find_program, program)  # every worker has the command, or this raises
-        task = functools.partial(extract_records, program=program, timeout=timeout, cwd=cwd)
+        task = _task(trace, program, timeout, cwd, registry)
         workers = max(1, sum(client.nthreads().values()))
         records = _dask(_batches(paths, workers), task, client, workers)
     show = sys.stderr.isatty() and len(paths) > 4 if progress is None else progress

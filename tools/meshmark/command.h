@@ -23,5 +23,7 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
 // Built where the registry is (MESHMARK_WITH_REGISTRY).
 void AddRegistryCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
 void AddServeCommand(CLI::App& app, Runner& runner);
+void AddTraceCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
+void AddTraceWorkerCommand(CLI::App& app, Runner& runner);
 
 }  // namespace meshmark::cli

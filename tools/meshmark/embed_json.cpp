@@ -21,6 +21,11 @@ json EmbedJson(const EmbedReport& r) {
     json object = {{"input", r.input ? json(*r.input) : json()},
                    {"sample", r.sample ? json(*r.sample) : json()},
                    {"output", r.output}};
+    if (r.recipient) {
+        object["recipient"] = *r.recipient;
+        object["recordId"] = r.recordId ? json(*r.recordId) : json();
+        object["registry"] = r.registry ? json(*r.registry) : json();
+    }
     if (r.codeWord) {
         object["bits"] = r.bits.empty() ? json() : json(r.bits);
         object["text"] = TextJson(r.bits);

@@ -13,9 +13,15 @@ void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
     out << "wrote " << r.output << " (" << r.format << (r.conversion.value_or(false) ? ", converted" : "")
         << "): marked around " << plan.markedPoints << " of " << plan.tiedPoints << " points of highest valence, "
         << plan.rotatedPolygons << " corner lists rotated";
+
     if (plan.sharedPolygons > 0) {
         out << ", " << plan.sharedPolygons << " polygons shared between their groups"
             << (plan.rebalanced ? " (rebalanced)" : "");
+    }
+    if (r.recipient) {
+        out << "\nfor " << *r.recipient;
+        if (r.recordId) out << ": copy #" << *r.recordId;
+        if (r.registry) out << " in " << *r.registry;
     }
     const MarkVerification back = r.verification.value_or(MarkVerification());
     out << "\nread back: " << back.library.code << ", " << MeaningOfResult(back.library.code) << "\n";

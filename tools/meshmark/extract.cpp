@@ -1,6 +1,4 @@
 // meshmark extract: the library's own export on each model, as a host calls it.
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "tools/meshmark/model_arguments.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/progress_bar.h"
+#include "tools/meshmark/timeout_option.h"
 #include "analysis/watermark_text.h"
 
 namespace meshmark::cli {
@@ -147,17 +146,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
         ->required();
     command->add_option("-j,--jobs", options->jobs, "extractions to run in parallel")
         ->check(CLI::Range(1, 1024));
-    // CLI11's PositiveNumber lets "nan" (no limit at all) and "inf" through.
-    const CLI::Validator finiteSeconds(
-        [](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            const bool valid = end != text.c_str() && *end == '\0' && std::isfinite(seconds) && seconds > 0;
-            return valid ? std::string() : "the timeout must be a number of seconds above 0, not " + text;
-        },
-        "SECONDS");
-    command->add_option("--timeout", options->timeout, "stop an extraction after this many seconds")
-        ->check(finiteSeconds);
+    AddTimeoutOption(*command, options->timeout, "stop an extraction after this many seconds");
     command->add_option("--keep-reports", options->keepReports,
                         "copy EXwatermark.txt, EXresult.txt and SecExWm.txt here (one folder per model "
                         "when there are several, numbered in the order the results are printed)");

@@ -1,11 +1,6 @@
 #include "tools/meshmark/isolated_extraction.h"
 
-#include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +15,7 @@
 #include "model/load_model.h"
 #include "reading/reading_trace.h"
 #include "tools/meshmark/compressed_model.h"
+#include "tools/meshmark/isolated_children.h"
 #include "tools/meshmark/os.h"
 #include "tools/meshmark/wide_path.h"
 
@@ -29,22 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kReportFiles[] = {"EXwatermark.txt", "EXresult.txt", "SecExWm.txt"};
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() : path_(MakeTemporaryFolder()) {}
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::vector<std::string> ReadLines(const fs::path& path) {
     std::vector<std::string> lines;
@@ -56,101 +36,45 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 class Batch {
 public:
     Batch(const std::vector<std::string>& paths, const ExtractionOptions& options)
-        : paths_(paths), options_(options), self_(SelfExecutable()), results_(paths.size()) {}
+        : paths_(paths), options_(options), results_(paths.size()) {}
 
     bool Run(const std::function<void(const Extraction&, std::size_t)>& done) {
-        const InterruptGuard guard;
-        const std::size_t jobs = static_cast<std::size_t>(std::max(1, options_.jobs));
-        std::size_t next = 0, emitted = 0;
-        while (emitted < paths_.size()) {
-            while (!Interrupted() && children_.Running() < jobs && next < paths_.size()) Start(next++);
-            for (; emitted < paths_.size() && results_[emitted]; ++emitted) {
-                done(*results_[emitted], finished_);
-                results_[emitted].reset();
-            }
-            if (children_.Running() == 0) {
-                if (Interrupted() || emitted == paths_.size()) break;
-                continue;
-            }
-            if (const auto ended = children_.WaitAnyUntil(NextDeadline())) {
-                Finish(ended->first, ended->second);
-            } else if (Interrupted()) {
-                children_.Stop();
-                break;
-            } else {
-                EndOverdue();
-            }
-        }
-        return !Interrupted();
+        IsolatedWork work;
+        work.prepare = [this](std::size_t index, const fs::path& folder, std::vector<std::string>& arguments,
+                              std::string& refusal) { return Prepare(index, folder, arguments, refusal); };
+        work.ended = [this](std::size_t index, const fs::path& folder, const ChildEnd* end, const std::string& failure) {
+            Ended(index, folder, end, failure);
+        };
+        work.emit = [this, &done](std::size_t index, std::size_t finished) {
+            done(*results_[index], finished);
+            results_[index].reset();
+        };
+        return RunIsolated(paths_.size(), IsolatedLimits{options_.jobs, options_.timeoutSeconds}, work);
     }
 
 private:
-    Children::Clock::time_point NextDeadline() const {
-        Children::Clock::time_point next = Children::Clock::time_point::max();
-        for (const auto& [index, deadline] : deadlines_) next = std::min(next, deadline);
-        return next;
-    }
-
-    void EndOverdue() {
-        const auto now = Children::Clock::now();
-        for (auto it = deadlines_.begin(); it != deadlines_.end();) {
-            if (it->second > now) {
-                ++it;
-                continue;
-            }
-            children_.Kill(it->first);
-            overdue_.insert(it->first);
-            it = deadlines_.erase(it);
-        }
-    }
-
-    fs::path FolderOf(std::size_t index) const { return root_.path() / std::to_string(index); }
-
-    void Fail(std::size_t index, const std::string& why) {
-        Extraction extraction;
-        extraction.path = paths_[index];
-        extraction.failure = why;
-        results_[index] = extraction;
-        ++finished_;
-    }
-
-    void Start(std::size_t index) {
+    bool Prepare(std::size_t index, const fs::path& folder, std::vector<std::string>& arguments, std::string& refusal) {
         const std::string& path = paths_[index];
-        if (!WidePath(path)) return Fail(index, "the path is not valid UTF-8");
+        if (!WidePath(path)) {
+            refusal = "the path is not valid UTF-8";
+            return false;
+        }
         // The child works in its own folder, so a relative path would name
         // another file there.
         const std::string model = path.empty() ? path : fs::absolute(fs::u8path(path)).u8string();
-        const fs::path folder = FolderOf(index);
-        const fs::path work = folder / "work";
-        fs::create_directories(work);
-        ChildCommand command;
-        command.program = self_;
-        command.arguments = {"extract-worker", model, (folder / "result.json").u8string(),
-                             (folder / "unpacked").u8string()};
-        command.directory = work;
-        command.output = folder / "stdout.txt";
-        command.errors = folder / "stderr.txt";
-        if (const std::optional<std::string> error = children_.Start(index, command)) {
-            return Fail(index, "cannot start an extraction: " + *error);
-        }
-        if (options_.timeoutSeconds) {
-            deadlines_[index] = Children::Clock::now() + std::chrono::duration_cast<Children::Clock::duration>(
-                                                             std::chrono::duration<double>(*options_.timeoutSeconds));
-        }
+        arguments = {"extract-worker", model, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
+        return true;
     }
 
-    void Finish(std::size_t index, const ChildEnd& end) {
-        deadlines_.erase(index);
-        const fs::path folder = FolderOf(index);
-        if (overdue_.erase(index) > 0) {
-            std::ostringstream limit;
-            limit << *options_.timeoutSeconds;
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-            return Fail(index, "the extraction took longer than " + limit.str() + " seconds and was stopped");
-        }
+    void Ended(std::size_t index, const fs::path& folder, const ChildEnd* end, const std::string& failure) {
         Extraction extraction;
         extraction.path = paths_[index];
+        extraction.failure = failure;
+        if (end != nullptr) Read(index, folder, *end, extraction);
+        results_[index] = extraction;
+    }
+
+    void Read(std::size_t index, const fs::path& folder, const ChildEnd& end, Extraction& extraction) {
         const fs::path work = folder / "work";
         if (end.status == 0) {
             std::ifstream file(folder / "result.json");
@@ -192,11 +116,6 @@ private:
             }
         }
         if (options_.keepReports) KeepReports(index, work, extraction);
-
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);  // a batch of thousands should not fill the disk
-        results_[index] = extraction;
-        ++finished_;
     }
 
     void KeepReports(std::size_t index, const fs::path& work, Extraction& extraction) {
@@ -225,14 +144,7 @@ private:
 
     const std::vector<std::string>& paths_;
     const ExtractionOptions& options_;
-    const fs::path self_;
-    TemporaryFolder root_;
     std::vector<std::optional<Extraction>> results_;
-    // Only the running extractions: a batch of any size costs no more per wait than -j does.
-    std::map<std::size_t, Children::Clock::time_point> deadlines_;
-    std::set<std::size_t> overdue_;  // killed for running too long, until they are reaped
-    Children children_;
-    std::size_t finished_ = 0;
 };
 
 }  // namespace
@@ -267,17 +179,19 @@ std::optional<std::string> Unpacked(const std::string& model, const fs::path& sc
 
 }  // namespace
 
+std::optional<std::string> WorkerModel(const std::string& given, const std::string& scratch, nlohmann::json& result) {
+    if (!IsCompressedName(given)) return given;
+    return Unpacked(given, fs::u8path(scratch), result);
+}
+
 int RunExtractionWorker(const std::string& given, const std::string& resultFile, const std::string& scratch) {
-    std::string model = given;
-    if (IsCompressedName(given)) {
-        nlohmann::json refused;
-        const std::optional<std::string> unpacked = Unpacked(given, fs::u8path(scratch), refused);
-        if (!unpacked) {
-            std::ofstream(fs::u8path(resultFile)) << refused.dump() << '\n';
-            return 0;
-        }
-        model = *unpacked;
+    nlohmann::json refused;
+    const std::optional<std::string> unpacked = WorkerModel(given, scratch, refused);
+    if (!unpacked) {
+        std::ofstream(fs::u8path(resultFile)) << refused.dump() << '\n';
+        return 0;
     }
+    const std::string& model = *unpacked;
     const std::optional<std::wstring> wide = WidePath(model);
     if (!wide) return 2;
     wchar_t* output = nullptr;

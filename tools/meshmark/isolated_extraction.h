@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace meshmark::cli {
 
 struct Extraction {
@@ -51,5 +53,11 @@ bool ExtractIsolated(const std::vector<std::string>& paths, const ExtractionOpti
 // better one. A compressed model is unpacked into `scratch` first and read as
 // the file inside; one that cannot be unpacked gives -1 and the reason.
 int RunExtractionWorker(const std::string& model, const std::string& resultFile, const std::string& scratch);
+
+// The file a worker reads for `given`: itself, or for a compressed model the
+// file inside, unpacked into `scratch`; none when it cannot be unpacked, with
+// `result` set to what the worker's result file says instead (a result of -1
+// and the problem, or the error of a failed write).
+std::optional<std::string> WorkerModel(const std::string& given, const std::string& scratch, nlohmann::json& result);
 
 }  // namespace meshmark::cli

@@ -18,8 +18,8 @@ using namespace meshmark::cli;
 // newcomer; empty when CLI11 prints the help or the version.
 std::string UsageMessage(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments) {
 #ifdef MESHMARK_WITH_REGISTRY
-    const std::string subcommands = "extract, inspect, embed, serve and registry",
-                      oneOf = "extract, inspect, embed, serve or registry";
+    const std::string subcommands = "extract, inspect, embed, serve, trace and registry",
+                      oneOf = "extract, inspect, embed, serve, trace or registry";
 #else
     const std::string subcommands = "extract, inspect, embed and serve", oneOf = "extract, inspect, embed or serve";
 #endif
@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     AddInspectCommand(app, global, runner);
     AddEmbedCommand(app, global, runner);
 #ifdef MESHMARK_WITH_REGISTRY
+    AddTraceCommand(app, global, runner);
     AddRegistryCommand(app, global, runner);
+    AddTraceWorkerCommand(app, runner);
 #endif
     AddServeCommand(app, runner);
     AddExtractWorkerCommand(app, runner);

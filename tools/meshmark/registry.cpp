@@ -52,7 +52,9 @@ void PrintListLine(const Record& r) {
     std::string id = std::to_string(r.id);
     if (id.size() < 6) id.insert(0, 6 - id.size(), ' ');
     std::cout << id << "  " << r.time << "  " << StateName(r) << (r.state == CopyState::Issued ? "  " : "") << "  "
-              << OneLine(r.recipient) << "  (" << OneLine(r.model.fileName) << ")\n";
+              << OneLine(r.recipient) << "  (" << OneLine(r.model.fileName) << ")"
+              << (r.state == CopyState::Reserved ? "  not completed: no marked file was recorded as written" : "")
+              << "\n";
 }
 
 void PrintRecord(const Record& r, const std::string& registryName) {
