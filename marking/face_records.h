@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct FaceRecord {
     std::uint32_t size = 0;         // its bytes, line end included
     std::uint32_t corners = 0;
     FaceRecord() : offset(0), rotatable(1) {}
+    // No file comes near 2^63 bytes.
+    void SetOffset(std::size_t at) { offset = at & ((std::uint64_t{1} << 63) - 1); }
 };
 
 // How a PLY face record is laid out, for the rewriter.

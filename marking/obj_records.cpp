@@ -92,7 +92,7 @@ RecordFile ScanObjRecords(const std::string& bytes) {
             ++points;
         } else if (FirstWordIs(bytes, at, end, "f")) {
             FaceRecord record;
-            record.offset = at;
+            record.SetOffset(at);
             record.rotatable = end == size || bytes[end - 1] == '\n';
             std::size_t pieceBegin = at, pieceEnd = end;
             for (;;) {

@@ -27,9 +27,9 @@ struct FileDigest {
 // One copy asked for: whom it is for, and the bits when the caller chose
 // them (otherwise the registry draws them).
 struct CopyRequest {
-    CopyRequest(std::string recipient, std::optional<std::string> note = std::nullopt,
-                std::optional<Payload> bits = std::nullopt, std::optional<std::string> text = std::nullopt)
-        : recipient(std::move(recipient)), note(std::move(note)), bits(bits), text(std::move(text)) {}
+    CopyRequest(std::string forRecipient, std::optional<std::string> withNote = std::nullopt,
+                std::optional<Payload> givenBits = std::nullopt, std::optional<std::string> givenText = std::nullopt)
+        : recipient(std::move(forRecipient)), note(std::move(withNote)), bits(givenBits), text(std::move(givenText)) {}
 
     std::string recipient;  // free text, not empty
     std::optional<std::string> note;

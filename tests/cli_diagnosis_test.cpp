@@ -348,8 +348,8 @@ TEST(CliDiagnosis, TheChartShowsEveryGroupAgainstTheShareAndRenders) {
     const std::string svg = ReadBytes("chart.svg");
 
     std::string bars;
-    const std::regex bar(R"re(class="bar" data-group="(\d+)" data-character="(.)" data-share="([0-9.e-]+)")re");
-    for (const std::smatch& bar : Matches(svg, bar)) {
+    const std::regex barPattern(R"re(class="bar" data-group="(\d+)" data-character="(.)" data-share="([0-9.e-]+)")re");
+    for (const std::smatch& bar : Matches(svg, barPattern)) {
         EXPECT_EQ(std::stoi(bar[1]), static_cast<int>(bars.size()));
         const json& group = report["groups"][bars.size()];
         const int zero = group["zeroVotes"], one = group["oneVotes"];

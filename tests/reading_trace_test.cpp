@@ -152,7 +152,9 @@ TEST(ReadingTrace, AReadingUnderAnEditGivesTheModelBeforeItBack) {
             const ReadingTrace& undone = readings[1];
             ASSERT_EQ(undone.points.size(), original.points.size()) << name;
             // Every inner point of the quads is used by four: all tie, and three are read.
-            if (!m.marked) EXPECT_EQ(undone.points.size(), 3u) << name;
+            if (!m.marked) {
+                EXPECT_EQ(undone.points.size(), 3u) << name;
+            }
             for (std::size_t i = 0; i < original.points.size(); ++i) {
                 EXPECT_EQ(undone.points[i].point.pointId, original.points[i].point.pointId) << name;
                 EXPECT_EQ(undone.points[i].groups, original.points[i].groups) << name << ", point " << i;

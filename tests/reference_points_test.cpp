@@ -22,9 +22,9 @@ vtkSmartPointer<vtkPolyData> Fans(const std::vector<int>& spokesPerFan) {
     std::vector<Cell> triangles;
     for (std::size_t f = 0; f < spokesPerFan.size(); ++f) {
         const auto centre = static_cast<vtkIdType>(points.size());
-        points.push_back({10.0 * f, 0, 0});
+        points.push_back({10.0 * static_cast<double>(f), 0, 0});
         const int spokes = spokesPerFan[f];
-        for (int k = 0; k < spokes; ++k) points.push_back({10.0 * f + k, 1, 0});
+        for (int k = 0; k < spokes; ++k) points.push_back({10.0 * static_cast<double>(f) + k, 1, 0});
         for (int k = 0; k < spokes; ++k) {
             triangles.push_back({centre, centre + 1 + k, centre + 1 + (k + 1) % spokes});
         }

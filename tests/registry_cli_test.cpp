@@ -114,9 +114,9 @@ TEST_F(RegistryCommandTest, CopiesAreListedShownAndExported) {
     }
     EXPECT_NE(listed.out.find("Bob \"B\", Ltd.\\nsecond line"), std::string::npos) << listed.out;
 
-    const Outcome json = Meshmark({"--json", "registry", "list", "--registry", location});
-    ASSERT_EQ(json.status, 0) << json.err;
-    const std::vector<nlohmann::json> objects = JsonLines(json.out);
+    const Outcome listedJson = Meshmark({"--json", "registry", "list", "--registry", location});
+    ASSERT_EQ(listedJson.status, 0) << listedJson.err;
+    const std::vector<nlohmann::json> objects = JsonLines(listedJson.out);
     ASSERT_EQ(objects.size(), copies.size());
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const Record& copy = copies[i];
@@ -217,10 +217,10 @@ TEST_F(RegistryCommandTest, FailuresSayWhichRegistryAndWhatIsWrong) {
         EXPECT_EQ(run.err.find("Secret-Word"), std::string::npos) << run.err;
         std::vector<std::string> withJson = c.arguments;
         withJson.insert(withJson.begin(), "--json");
-        const Outcome json = Meshmark(withJson);
-        ASSERT_EQ(JsonLines(json.out).size(), 1u) << json.out << json.err;
-        EXPECT_EQ(JsonLines(json.out)[0]["status"], c.status);
-        EXPECT_EQ(json.out.find("Secret-Word"), std::string::npos) << json.out;
+        const Outcome inJson = Meshmark(withJson);
+        ASSERT_EQ(JsonLines(inJson.out).size(), 1u) << inJson.out << inJson.err;
+        EXPECT_EQ(JsonLines(inJson.out)[0]["status"], c.status);
+        EXPECT_EQ(inJson.out.find("Secret-Word"), std::string::npos) << inJson.out;
     }
 }
 

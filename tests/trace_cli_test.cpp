@@ -293,9 +293,9 @@ TEST_P(TraceCommandTest, ARegistryThatCannotBeUsedStopsMarkingAndWritesNothing) 
         Open(true).Reserve(SourceModel{std::string(64, 'a'), "other.ply", 50000}, {{"first"}});
         c.spoil();
         const std::string before = Snapshot();
-        for (const bool json : {false, true}) {
+        for (const bool inJson : {false, true}) {
             std::vector<std::string> arguments = {"sample.ply", "copies/{recipient}.ply", "--to", "Alice", "--to", "Bob"};
-            if (json) arguments.insert(arguments.begin(), "--json");
+            if (inJson) arguments.insert(arguments.begin(), "--json");
             const Outcome run = Embed(arguments);
             EXPECT_EQ(run.status, 10) << run.err;
             EXPECT_NE(run.err.find(DisplayName(location_)), std::string::npos) << run.err;
@@ -333,7 +333,9 @@ TEST_P(TraceCommandTest, RecipientsAndTheirFilesAreCheckedBeforeAnyWork) {
         const Outcome run = Embed(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
-        if (c.status != 0) EXPECT_TRUE(fs::is_empty("copies"));
+        if (c.status != 0) {
+            EXPECT_TRUE(fs::is_empty("copies"));
+        }
     }
     EXPECT_TRUE(fs::exists("folder/sample-Dana.ply"));
     EXPECT_TRUE(fs::exists("folder/sample-Eve_Ltd_.ply"));

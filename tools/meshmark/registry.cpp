@@ -158,10 +158,10 @@ void AddRegistryCommand(CLI::App& app, const GlobalOptions& global, Runner& runn
         "10 the registry cannot be used (locked, read-only, damaged, newer, unreachable); 11 no such copy.");
 
     const auto guarded = [&global](int (*run)(const RegistryOptions&, const GlobalOptions&),
-                                   std::shared_ptr<RegistryOptions> options) {
-        return [&global, run, options] {
+                                   std::shared_ptr<RegistryOptions> chosen) {
+        return [&global, run, chosen] {
             try {
-                return run(*options, global);
+                return run(*chosen, global);
             } catch (const RegistryError& error) {
                 return ReportRegistryError(global, "registry", error);
             }
