@@ -7,6 +7,7 @@
 #include <vtkPolyData.h>
 
 #include "common/constants.h"
+#include "detect/centroid_distance.h"
 #include "detect/polygon_corners.h"
 
 namespace meshmark {
@@ -22,17 +23,7 @@ void ForEachFaceDistance(vtkPolyData* mesh, const double r[3], Offer&& offer) {
             if (index + kAhead < polygons.Count()) polygons.Prefetch(index + kAhead);
             double p[3][3];
             if (!polygons.FirstThree(index, p)) continue;  // no centroid; a cleaned mesh has none
-            double squares[3];
-            for (int axis = 0; axis < 3; ++axis) {
-                double centroid = 0.0;
-                centroid += p[0][axis];
-                centroid += p[1][axis];
-                centroid += p[2][axis];
-                centroid /= 3;
-                const double delta = centroid - r[axis];
-                squares[axis] = delta * delta;
-            }
-            offer(FaceDistance{index, (squares[0] + squares[1]) + squares[2]});
+            offer(FaceDistance{index, CentroidSquaredDistance(p[0], p[1], p[2], r)});
         }
     });
 }
