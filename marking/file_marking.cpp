@@ -43,7 +43,7 @@ FileMarking MarkFileRecords(const std::string& utf8Path, std::string& bytes, vtk
     if (!marking.plan.ok) return marking;
     for (const PolygonRotation& rotation : marking.plan.rotations) {
         const PolygonRecord& polygon = map.polygons[static_cast<std::size_t>(rotation.polygon)];
-        const int shift = polygon.recordShift[static_cast<std::size_t>(rotation.shift)];
+        const int shift = polygon.RecordShift(rotation.shift);
         RotateRecord(file, bytes, file.faces[polygon.record], shift);
         ++marking.rotatedRecords;
     }
