@@ -21,6 +21,7 @@
 #include "model/load_model.h"
 #include "marking/conversion_losses.h"
 #include "marking/embed_report.h"
+#include "marking/fan_triangulation.h"
 #include "marking/file_marking.h"
 #include "marking/mesh_writer.h"
 #include "marking/pending_file.h"
@@ -57,6 +58,7 @@ struct EmbedOptions {
     bool inPlace = false;
     bool remark = false;
     bool libraryPointsOnly = false;
+    bool triangulate = false;
 };
 
 struct Failure {
@@ -143,9 +145,17 @@ public:
         vtkPolyData* cleaned = sample ? sampleMesh.Get() : stages_.cleaned.Get();
         CheckHeldMark(cleaned);
         CheckInterrupt();
+        // The polygons split into triangles make a conversion of the model.
+        Triangulation triangles;
+        if (options_.triangulate) {
+            triangles = FanTriangulate(cleaned);
+            run_.report.triangulatedPolygons = triangles.splitPolygons;
+            if (triangles.splitPolygons > 0) cleaned = triangles.mesh;
+        }
 
         RecordFormat inputFormat = RecordFormat::Obj;
-        const bool ownFormat = !sample && ModelTypeOfPath(options_.files[0]) == ModelTypeOfPath(output) &&
+        const bool ownFormat = !sample && triangles.splitPolygons == 0 &&
+                               ModelTypeOfPath(options_.files[0]) == ModelTypeOfPath(output) &&
                                RecordFormatOf(options_.files[0], bytes_, inputFormat) &&
                                (!options_.ascii || IsAscii(inputFormat));
         run_.report.conversion = !ownFormat;
@@ -243,7 +253,7 @@ private:
     // Records the plan, and refuses the model when it cannot carry the mark.
     void Planned(const EmbedResult& plan, vtkPolyData* cleaned) {
         run_.report.plan = SummaryOf(plan);
-        if (!plan.ok) throw Failure{kExitRefused, "cannot mark this model: " + plan.reason};
+        if (!plan.ok) throw Failure{kExitRefused, RefusalText(plan)};
         run_.marked.clear();
         for (const std::int64_t point : plan.points) run_.marked.push_back(PointAt(cleaned, point));
         if (options_.libraryPointsOnly && plan.points.size() < plan.tiedPoints) {
@@ -367,6 +377,7 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     CLI::App* command = app.add_subcommand("embed", "Write a watermarked copy of a model, checked by reading it back.");
     command->footer(
         "  meshmark embed INPUT OUTPUT (--bits BITS | --text TEXT) [--ascii] [--remark] [--library-points-only]\n"
+        "                [--triangulate]\n"
         "  meshmark embed --in-place MODEL (--bits BITS | --text TEXT)\n"
         "  meshmark embed --sample POINTS OUTPUT (--bits BITS | --text TEXT) [--ascii]\n\n"
         "When OUTPUT has INPUT's type, OUTPUT is INPUT byte for byte except the order of corners inside the\n"
@@ -393,6 +404,8 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     command->add_flag("--remark", options->remark, "mark a model that already reads as marked, replacing its mark");
     command->add_flag("--library-points-only", options->libraryPointsOnly,
                       "when too many points tie at the highest valence, mark only around those this library reads");
+    command->add_flag("--triangulate", options->triangulate,
+                      "split polygons of more than three corners into triangles (a conversion) and mark those");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunEmbed(*options, global); }; });
 }
 

@@ -8,8 +8,9 @@ namespace meshmark::cli {
 
 void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
     const PlanSummary plan = r.plan.value_or(PlanSummary());
-    out << "wrote " << r.output << " (" << r.format << (r.conversion.value_or(false) ? ", converted" : "")
-        << "): marked around " << plan.markedPoints << " of " << plan.tiedPoints << " points of highest valence, "
+    out << "wrote " << r.output << " (" << r.format << (r.conversion.value_or(false) ? ", converted" : "");
+    if (r.triangulatedPolygons.value_or(0) > 0) out << ", " << *r.triangulatedPolygons << " polygons split into triangles";
+    out << "): marked around " << plan.markedPoints << " of " << plan.tiedPoints << " points of highest valence, "
         << plan.rotatedPolygons << " corner lists rotated";
     if (plan.sharedPolygons > 0) {
         out << ", " << plan.sharedPolygons << " polygons shared between their groups"
@@ -18,6 +19,21 @@ void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
     const MarkVerification back = r.verification.value_or(MarkVerification());
     out << "\nread back: " << back.library.code << ", " << MeaningOfResult(back.library.code) << "\n";
     if (!back.library.bits.empty()) out << "    bits " << back.library.bits << "\n";
+}
+
+std::string RefusalText(const EmbedResult& plan) {
+    std::string text = "cannot mark this model: " + plan.reason;
+    switch (plan.wayOut) {
+        case WayOut::None: break;
+        case WayOut::LibraryPointsOnly:
+            text += "; --library-points-only marks it around the points this library reads";
+            break;
+        case WayOut::Triangulate: text += "; --triangulate marks it as triangles"; break;
+        case WayOut::TriangulateLibraryPointsOnly:
+            text += "; --triangulate --library-points-only marks it as triangles around the points this library reads";
+            break;
+    }
+    return text;
 }
 
 }  // namespace meshmark::cli
