@@ -67,12 +67,9 @@ private:
 
 }  // namespace
 
-// NaN distances (from NaN or infinite coordinates) sort after every number: a
-// plain `<` over NaN is no strict weak order and would make the sort
-// undefined. Equal distances stay in no particular order.
+// NaN distances come from NaN or infinite coordinates.
 bool NearerFace(const FaceDistance& a, const FaceDistance& b) {
-    if (std::isnan(a.squaredDistance)) return false;
-    return std::isnan(b.squaredDistance) || a.squaredDistance < b.squaredDistance;
+    return NearerDistance(a.squaredDistance, b.squaredDistance);
 }
 
 std::vector<FaceDistance> MeasureFaceDistances(vtkPolyData* mesh, const double reference[3]) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/constants.h"
+#include "detect/face_grouping.h"
 #include "marking/rotation_choice.h"
 
 namespace meshmark {
@@ -16,18 +17,17 @@ constexpr int kSlots = kGroupCount * kFacesPerGroup;
 // The local search stops after this many positions visited (in re-ranking and
 // recounting), whatever the mesh: with the sweep's O(E log E) per point over
 // the E options of its table, that bounds the whole planning.
-constexpr std::uint64_t kSearchWork = 400000000;
+constexpr std::uint64_t kSearchWork = 600000000;
+// What moving an entry costs beyond the positions it passes: finding its old
+// and new places and recounting its groups, in positions' worth of work.
+constexpr std::uint64_t kMoveWork = 32;
 constexpr std::size_t kPatience = 20000;  // steps without a better total
 constexpr std::size_t kTenure = 7;
 // How far beyond a short group the search looks for polygons to bring in.
 constexpr int kWindow = kFacesPerGroup;
 
-bool Nearer(double a, double b) {
-    if (std::isnan(a)) return false;
-    return std::isnan(b) || a < b;
-}
-
-bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+constexpr auto Nearer = NearerDistance;
+constexpr auto Same = SameDistance;
 
 struct Seen {
     int point;
@@ -389,7 +389,7 @@ private:
         onesAt(GroupOf(to), static_cast<int>(isOne));
 
         int lo = std::min(from, to), hi = std::max(from, to);
-        work_ += static_cast<std::uint64_t>(hi - lo + 1);
+        work_ += kMoveWork + static_cast<std::uint64_t>(hi - lo);
         if (lo > kSlots) return;  // beyond the groups and every run that reaches into them
         for (int b = std::max(1, (lo + kFacesPerGroup - 1) / kFacesPerGroup);
              b <= kGroupCount && b * kFacesPerGroup <= hi + 1; ++b) {
@@ -402,10 +402,10 @@ private:
             if (!Same(DistanceAt(m, lo), DistanceAt(m, kSlots - 1))) return;
             lo = kSlots - 1;
         }
-        const int walked = lo;
+        const int walkedFrom = lo, walkedTo = hi;
         while (lo > 0 && Same(DistanceAt(m, lo - 1), DistanceAt(m, lo))) --lo;
         while (hi + 1 < n && hi < kSlots && Same(DistanceAt(m, hi + 1), DistanceAt(m, hi))) ++hi;
-        work_ += static_cast<std::uint64_t>(walked - lo + hi - from);
+        work_ += static_cast<std::uint64_t>(walkedFrom - lo + hi - walkedTo);
         const int last = std::min(GroupOf(hi), kGroupCount - 1);
         for (int g = GroupOf(lo); g <= last; ++g) Refresh(m, g);
     }
@@ -503,6 +503,7 @@ private:
             const int start = g * kFacesPerGroup, end = start + kFacesPerGroup;
             const int from = std::max(0, start - kWindow);
             const int to = std::min(static_cast<int>(a.order.size()), end + kWindow);
+            work_ += static_cast<std::uint64_t>(to - from);
             moves.clear();
             for (int at = from; at < to; ++at) {
                 const int e = a.order[static_cast<std::size_t>(at)];

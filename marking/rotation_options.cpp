@@ -20,7 +20,7 @@ constexpr std::size_t kGroupedFaces = static_cast<std::size_t>(kGroupCount) * kF
 // Rotations 0 to kMaxRotations - 1 take their first three corners from these.
 constexpr int kCornersRead = kMaxRotations + 2;
 
-bool Nearer(double a, double b) { return NearerFace({0, a}, {0, b}); }
+constexpr auto Nearer = NearerDistance;
 
 // The distance (and, when `votes` is given, the vote) of each allowed rotation
 // of polygon `index`; how many were written, 0 for a polygon of fewer than
@@ -58,43 +58,63 @@ PointOptions TabulateRotationOptions(vtkPolyData* mesh, const double reference[3
     VisitPolygonCorners(mesh, [&](const auto& polygons) {
         const vtkIdType count = polygons.Count();
         auto allowedOf = [&](vtkIdType index) { return AllowedRotationsOf(allowed, index, polygons.Size(index)); };
-        // The nearest and farthest rotation of each polygon (NaN after every
-        // number, as grouping orders them); absent ones are left out of the
-        // selection.
-        std::vector<double> nearest(static_cast<std::size_t>(count)), farthest;
-        farthest.reserve(static_cast<std::size_t>(count));
+        // Whatever the choice, kGroupedFaces polygons lie within the
+        // kGroupedFaces-th smallest of the polygons' farthest rotations (at
+        // their farthest, they do), so a polygon whose nearest rotation lies
+        // beyond that bound is never grouped. The bound is found in one pass,
+        // as grouping finds its nearest faces: the candidates are kept until
+        // they fill a buffer, whose bound then drops every candidate beyond
+        // it; a polygon dropped then lies beyond every later bound, since the
+        // bound only falls. The buffer grows when a wide band of polygons
+        // straddles the bound: amortised O(P) for P polygons.
+        struct Candidate {
+            vtkIdType index;
+            double nearest, farthest;
+        };
+        std::vector<Candidate> kept;
+        std::vector<double> farthest;
+        std::size_t limit = 2 * kGroupedFaces, present = 0;
+        double bound = 0.0;
+        bool bounded = false;
+        auto tighten = [&] {
+            farthest.clear();
+            for (const Candidate& c : kept) farthest.push_back(c.farthest);
+            const auto kth = farthest.begin() + static_cast<std::ptrdiff_t>(kGroupedFaces - 1);
+            std::nth_element(farthest.begin(), kth, farthest.end(), Nearer);
+            bound = *kth;
+            bounded = true;
+            kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const Candidate& c) { return Nearer(bound, c.nearest); }),
+                       kept.end());
+            if (kept.size() > limit / 2) limit *= 2;
+        };
+        kept.reserve(limit);
         double d[kMaxRotations];
         for (vtkIdType index = 0; index < count; ++index) {
             const int n = RotationsOf(polygons, index, allowedOf(index), reference, d, nullptr);
             if (n == 0) continue;
+            ++present;
             double lo = d[0], hi = d[0];
             for (int k = 1; k < n; ++k) {
                 if (Nearer(d[k], lo)) lo = d[k];
                 if (Nearer(hi, d[k])) hi = d[k];
             }
-            nearest[static_cast<std::size_t>(index)] = lo;
-            farthest.push_back(hi);
+            if (bounded && Nearer(bound, lo)) continue;
+            kept.push_back({index, lo, hi});
+            if (kept.size() >= limit) tighten();
         }
-        if (farthest.size() < kGroupedFaces) return;
-        // Whatever the choice, kGroupedFaces polygons lie within `bound` (at
-        // their farthest, they do), so a polygon whose every rotation lies
-        // beyond it is never grouped.
-        const auto kth = farthest.begin() + static_cast<std::ptrdiff_t>(kGroupedFaces - 1);
-        std::nth_element(farthest.begin(), kth, farthest.end(), Nearer);
-        const double bound = *kth;
-        farthest = std::vector<double>();
+        if (present < kGroupedFaces) return;
+        tighten();
 
         table.first.push_back(0);
         char v[kMaxRotations];
-        for (vtkIdType index = 0; index < count; ++index) {
-            if (polygons.Size(index) < 3 || Nearer(bound, nearest[static_cast<std::size_t>(index)])) continue;
-            const int n = RotationsOf(polygons, index, allowedOf(index), reference, d, v);
-            table.polygons.push_back(index);
+        for (const Candidate& c : kept) {
+            const int n = RotationsOf(polygons, c.index, allowedOf(c.index), reference, d, v);
+            table.polygons.push_back(c.index);
             table.distances.insert(table.distances.end(), d, d + n);
             table.votes.insert(table.votes.end(), v, v + n);
             table.first.push_back(static_cast<std::uint32_t>(table.distances.size()));
             for (int k = 1; k < n && !table.moving; ++k) {
-                table.moving = d[k] != d[0] && !(std::isnan(d[k]) && std::isnan(d[0]));
+                table.moving = !SameDistance(d[k], d[0]);
             }
         }
     });

@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::size_t kGroupedFaces = static_cast<std::size_t>(kGroupCount) * kFacesPerGroup;
 
-bool SameDistance(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // The problem of ChooseRotations, where no rotation moves a polygon: around
 // each point the table holds the kGroupedFaces nearest polygons and every one
 // at the distance of the last of them, each with the one distance of all its
@@ -42,7 +40,7 @@ public:
         std::iota(order.begin(), order.end(), std::size_t{0});
         auto distance = [&](std::size_t e) { return table.distances[table.first[e]]; };
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return NearerFace({0, distance(a)}, {0, distance(b)}) || (SameDistance(distance(a), distance(b)) && a < b);
+            return NearerDistance(distance(a), distance(b)) || (SameDistance(distance(a), distance(b)) && a < b);
         });
 
         const int firstGroup = static_cast<int>(problem_.groups.size());
@@ -104,7 +102,7 @@ std::string ShortGroups(const std::vector<int>& groups, const std::vector<std::i
     }
     if (around.size() == 1) return GroupCount(groups.size()) + " around point " + std::to_string(around.front());
     return GroupCount(groups.size()) + " around " + std::to_string(around.size()) + " of the " +
-           std::to_string(points.size()) + " points marked around";
+           std::to_string(points.size()) + " tied points";
 }
 
 // Groups no corner order found would decide: around several points, those
