@@ -2,7 +2,8 @@
 // run is a process of its own, started the same way, so both pay the same
 // start-up and their peak memory is their own: an extraction (the library's
 // run, as the export makes it) and `meshmark embed` of the same model, one
-// after the other, repeated. Prints one table with the ratios.
+// after the other, repeated, on the generated models of triangles and of
+// quads. Prints one table with the ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> models;
     for (const auto& model : meshmark::bench::GeneratedModels(sizes, cache)) models.push_back(model.path);
+    for (const auto& model : meshmark::bench::GeneratedQuadModels(sizes, cache)) models.push_back(model.path);
     models.insert(models.end(), files.begin(), files.end());
     const fs::path work = fs::path(cache) / "embed-work";
     fs::create_directories(work);
