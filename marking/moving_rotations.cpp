@@ -14,9 +14,12 @@ namespace meshmark {
 namespace {
 
 constexpr int kSlots = kGroupCount * kFacesPerGroup;
-// The local search stops after this many positions visited (in re-ranking and
-// recounting), whatever the mesh: with the sweep's O(E log E) per point over
-// the E options of its table, that bounds the whole planning.
+// Worst case, whatever the mesh: O(E log E) for the sweeps and the first
+// ranking, E the options of all the tables, then at most kSearchWork units of
+// work in the search, a unit being a position that a move passes or a walk
+// along a run of equal distances visits (kMoveWork for each move itself, and
+// the positions a step looks through); about a second. Patience only ends the
+// search sooner.
 constexpr std::uint64_t kSearchWork = 600000000;
 // What moving an entry costs beyond the positions it passes: finding its old
 // and new places and recounting its groups, in positions' worth of work.
@@ -75,7 +78,8 @@ public:
         MovingPlan plan;
         plan.polygons = polygons_;
         for (std::size_t m = 0; m < tables_.size(); ++m) {
-            if (Hopeless(static_cast<int>(m))) plan.hopelessPoints.push_back(static_cast<int>(m));
+            const bool tooFew = tables_[m].Entries() < static_cast<std::size_t>(kSlots);
+            if (tooFew || Hopeless(static_cast<int>(m))) plan.hopelessPoints.push_back(static_cast<int>(m));
         }
         if (!plan.hopelessPoints.empty()) return plan;
 
@@ -390,12 +394,12 @@ private:
 
         int lo = std::min(from, to), hi = std::max(from, to);
         work_ += kMoveWork + static_cast<std::uint64_t>(hi - lo);
-        if (lo > kSlots) return;  // beyond the groups and every run that reaches into them
         for (int b = std::max(1, (lo + kFacesPerGroup - 1) / kFacesPerGroup);
              b <= kGroupCount && b * kFacesPerGroup <= hi + 1; ++b) {
             CheckTie(m, b);
         }
-        // The runs the change touches, its old neighbours' included.
+        // The runs the change touches, its old neighbours' included; beyond
+        // the slots, only a run that reaches back into them.
         lo = std::max(0, lo - 1);
         hi = std::min(n - 1, hi + 1);
         if (lo >= kSlots) {

@@ -34,10 +34,12 @@ struct MovingPlan {
 };
 
 // `coded`: the kGroupCount characters the groups around every point must
-// decide ('X': neither). `points`: the table around each point; a polygon in
-// several tables has the same allowed rotations in each. Runs of equal
-// distances across a group boundary count as their worst case, as in
-// ChooseRotations. Deterministic.
+// decide ('X': neither). `points`: the table around each point, as
+// TabulateRotationOptions makes it: at least kGroupCount * kFacesPerGroup
+// entries (a point with fewer is hopeless), each with at least one option,
+// and a polygon in several tables has the same allowed rotations in each.
+// Runs of equal distances across a group boundary count as their worst case,
+// as in ChooseRotations. Deterministic; bounded as moving_rotations.cpp says.
 MovingPlan ChooseMovingRotations(const std::string& coded, const std::vector<PointOptions>& points);
 
 }  // namespace meshmark

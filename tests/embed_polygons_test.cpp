@@ -33,6 +33,7 @@ using meshmark::testing::WorkDir;
 using meshmark::testing::WriteBytes;
 
 const std::string kBits = meshmark::TextToBits("polygons");
+constexpr double kPi = 3.14159265358979323846;
 
 std::pair<int, std::string> Extract(const std::string& path) {
     const std::wstring wide(path.begin(), path.end());
@@ -71,7 +72,7 @@ Polygons QuadDisc() {
     for (int ring = 1; ring <= kRings; ++ring) {
         for (int spoke = 0; spoke < kSpokes; ++spoke) {
             const double radius = ring + 0.1 * Noise(ring, spoke);
-            const double angle = 2 * M_PI * (spoke + 0.2 * Noise(spoke, ring)) / kSpokes;
+            const double angle = 2 * kPi * (spoke + 0.2 * Noise(spoke, ring)) / kSpokes;
             mesh.points.push_back({static_cast<float>(radius * std::cos(angle)),
                                    static_cast<float>(radius * std::sin(angle)),
                                    static_cast<float>(0.4 * Noise(ring + 7, spoke))});
@@ -167,7 +168,7 @@ Polygons SphereBand() {
     for (int row = 0; row < kRows; ++row) {
         const double latitude = -1.0 + 2.0 * row / (kRows - 1);
         for (int column = 0; column < kColumns; ++column) {
-            const double longitude = 2 * M_PI * column / kColumns;
+            const double longitude = 2 * kPi * column / kColumns;
             const double radius = 100 * (1 + 2e-6 * Noise(row, column));
             mesh.points.push_back({static_cast<float>(radius * std::cos(latitude) * std::cos(longitude)),
                                    static_cast<float>(radius * std::cos(latitude) * std::sin(longitude)),

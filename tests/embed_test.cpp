@@ -223,16 +223,54 @@ bool EveryMovedGroupDecides(const std::string& coded, const std::vector<meshmark
 
 TEST(MovingRotations, PolygonsTurnedAcrossGroupsLeaveEveryGroupDeciding) {
     // Rotations up to two groups apart, around one point and around three
-    // that share every polygon at other ranks; as listed, the groups do not
-    // decide.
-    for (const int points : {1, 3}) {
-        const auto tables = MovingTables(points, 3400, 60.0, 7u + static_cast<unsigned>(points));
-        EXPECT_FALSE(EveryMovedGroupDecides(kCoded, tables, std::vector<int>(3400, 0))) << points;
-        const meshmark::MovingPlan plan = meshmark::ChooseMovingRotations(kCoded, tables);
-        ASSERT_TRUE(plan.found) << points << " points: " << plan.shortGroups.size() << " short";
-        EXPECT_TRUE(EveryMovedGroupDecides(kCoded, tables, plan.options)) << points;
-        EXPECT_EQ(plan.sharedPolygons > 0, points > 1);
+    // that share every polygon at other ranks, and with distances rounded to
+    // whole ranks, so that runs of equal distances cross group boundaries
+    // wherever the rotations move them; as listed, the groups do not decide.
+    for (const bool rounded : {false, true}) {
+        for (const int points : {1, 3}) {
+            auto tables = MovingTables(points, 3400, 60.0, 7u + static_cast<unsigned>(points));
+            for (auto& t : tables) {
+                for (double& d : t.distances) d = rounded ? std::round(d) : d;
+            }
+            const std::string what = std::to_string(points) + (rounded ? " points, rounded" : " points");
+            EXPECT_FALSE(EveryMovedGroupDecides(kCoded, tables, std::vector<int>(3400, 0))) << what;
+            const meshmark::MovingPlan plan = meshmark::ChooseMovingRotations(kCoded, tables);
+            ASSERT_TRUE(plan.found) << what << ": " << plan.shortGroups.size() << " short";
+            EXPECT_TRUE(EveryMovedGroupDecides(kCoded, tables, plan.options)) << what;
+            EXPECT_EQ(plan.sharedPolygons > 0, points > 1) << what;
+        }
     }
+}
+
+TEST(MovingRotations, ARunOfEqualDistancesAcrossTheLastBoundaryCountsItsMembersBeyond) {
+    // Every group decided by polygons of one rotation, but the last, which
+    // holds 15 polygons of its character, 5 of the other and 10 slots that a
+    // run of 20 equally distant polygons fills, each able to vote either way.
+    // In the worst case its slots take the run's wrong votes, so the members
+    // that lie beyond the groups must vote right too.
+    meshmark::PointOptions table;
+    table.first.push_back(0);
+    auto add = [&](double distance, std::string votes) {
+        table.polygons.push_back(static_cast<std::int64_t>(table.polygons.size()));
+        for (const char vote : votes) {
+            table.distances.push_back(distance);
+            table.votes.push_back(vote);
+        }
+        table.first.push_back(static_cast<std::uint32_t>(table.distances.size()));
+    };
+    const char last = kCoded.back(), other = last == '1' ? '0' : '1';
+    for (int slot = 0; slot < 3080; ++slot) {
+        const int g = slot / 30;
+        const char wanted = kCoded[static_cast<std::size_t>(g)];
+        const char vote = g < 102 ? (wanted == 'X' ? "01"[slot % 2] : wanted) : (slot % 30 < 15 ? last : other);
+        add(slot, std::string(1, vote));
+    }
+    for (int member = 0; member < 20; ++member) add(5000, {last, other});
+    table.moving = true;
+    const std::vector<meshmark::PointOptions> tables = {table};
+    const meshmark::MovingPlan plan = meshmark::ChooseMovingRotations(kCoded, tables);
+    ASSERT_TRUE(plan.found);
+    EXPECT_TRUE(EveryMovedGroupDecides(kCoded, tables, plan.options));
 }
 
 TEST(MovingRotations, RefusalsAndTheirBound) {
