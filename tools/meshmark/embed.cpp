@@ -405,7 +405,8 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     command->add_flag("--library-points-only", options->libraryPointsOnly,
                       "when too many points tie at the highest valence, mark only around those this library reads");
     command->add_flag("--triangulate", options->triangulate,
-                      "split polygons of more than three corners into triangles (a conversion) and mark those");
+                      "split polygons of more than three corners into triangles and mark those: a conversion, even "
+                      "to INPUT's type");
     command->callback([&runner, &global, options] { runner = [&global, options] { return RunEmbed(*options, global); }; });
 }
 
