@@ -105,10 +105,12 @@ std::string ShortGroups(const std::vector<int>& groups, const std::vector<std::i
            std::to_string(points.size()) + " tied points";
 }
 
-// Groups no corner order found would decide: around several points, those
-// points' groups overlap.
+// Groups no corner order found would decide.
 std::string FallShort(const std::vector<int>& groups, const std::vector<std::int64_t>& points) {
-    return ShortGroups(groups, points) + " fall short of the 0.6 share of votes" + (points.size() > 1 ? " together" : "");
+    const std::string shortfall = " fall short of the 0.6 share of votes";
+    if (points.size() == 1) return ShortGroups(groups, points) + shortfall;
+    return "the groups around its " + std::to_string(points.size()) + " tied points overlap: " +
+           std::to_string(groups.size()) + shortfall;
 }
 
 // The plan itself, without looking for a way out.
@@ -217,22 +219,23 @@ EmbedResult Plan(vtkPolyData* mesh, const MarkRequest& request) {
     return result;
 }
 
-// Which way out would mark a mesh the request cannot, planned the same way:
+// Which ways out would mark a mesh the request cannot, planned the same way:
 // at most three more plans, and only for a refusal.
 WayOut FindWayOut(vtkPolyData* mesh, const MarkRequest& request, const EmbedResult& refused) {
-    if (refused.points.empty() && refused.tiedPoints == 0) return WayOut::None;  // no points, or a bad code word
+    WayOut way;
+    if (refused.points.empty() && refused.tiedPoints == 0) return way;  // no points, or a bad code word
     MarkRequest libraryPoints = request;
     libraryPoints.libraryPointsOnly = true;
     const bool fewerPoints = !request.libraryPointsOnly && refused.tiedPoints > kMaxReferencePoints;
-    if (fewerPoints && Plan(mesh, libraryPoints).ok) return WayOut::LibraryPointsOnly;
-    if (!HasLargerPolygons(mesh)) return WayOut::None;
+    way.libraryPointsOnly = fewerPoints && Plan(mesh, libraryPoints).ok;
+    if (!HasLargerPolygons(mesh)) return way;
     const Triangulation triangles = FanTriangulate(mesh);
     MarkRequest free = request;
     free.allowedRotations.clear();  // a conversion writes every face anew
-    if (Plan(triangles.mesh, free).ok) return WayOut::Triangulate;
+    way.triangulate = Plan(triangles.mesh, free).ok;
     free.libraryPointsOnly = true;
-    if (!request.libraryPointsOnly && Plan(triangles.mesh, free).ok) return WayOut::TriangulateLibraryPointsOnly;
-    return WayOut::None;
+    way.both = !way.libraryPointsOnly && !way.triangulate && fewerPoints && Plan(triangles.mesh, free).ok;
+    return way;
 }
 
 }  // namespace

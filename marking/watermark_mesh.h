@@ -33,15 +33,19 @@ struct PolygonRotation {
     int shift;  // its corner `shift` comes first
 };
 
-// What else would mark a mesh that cannot carry the mark as asked, as tried:
-// marking only around the points this library reads, fan triangulation, or
-// both together.
-enum class WayOut { None, LibraryPointsOnly, Triangulate, TriangulateLibraryPointsOnly };
+// What else would mark a mesh that cannot carry the mark as asked, as
+// planned: marking only around the points this library reads, fan
+// triangulation, or (when neither alone does) both together.
+struct WayOut {
+    bool libraryPointsOnly = false;
+    bool triangulate = false;
+    bool both = false;
+};
 
 struct EmbedResult {
     bool ok = false;
     std::string reason;  // why the mesh cannot carry the mark, when not ok: one short clause
-    WayOut wayOut = WayOut::None;  // when not ok
+    WayOut wayOut;       // when not ok
     std::vector<std::int64_t> points;  // the points marked around
     std::size_t tiedPoints = 0;        // points that share the highest valence
     int valence = 0;

@@ -279,16 +279,22 @@ std::string TurnedOnly(const std::string& path, const std::string& a, const std:
     return path.substr(path.size() - 3) == "obj" ? ObjTurnedOnly(a, b, turned) : PlyTurnedOnly(a, b, turned);
 }
 
-// The options a refusal names as its way out: the words that start "--" after
-// its last "; ".
-std::vector<std::string> WayOut(const std::string& message) {
-    std::vector<std::string> options;
-    const std::size_t from = message.rfind("; ");
-    if (from == std::string::npos) return options;
-    for (const std::string& word : Words(message.substr(from))) {
-        if (word.rfind("--", 0) == 0) options.push_back(word);
+// The ways out a refusal names, each the options it takes: after its last
+// "; ", alternatives apart by ", ", each its words that start "--".
+std::vector<std::vector<std::string>> WaysOut(const std::string& message) {
+    std::vector<std::vector<std::string>> ways;
+    std::size_t at = message.rfind("; ");
+    if (at == std::string::npos) return ways;
+    for (at += 2; at < message.size();) {
+        const std::size_t end = std::min(message.find(", ", at), message.size());
+        std::vector<std::string> options;
+        for (const std::string& word : Words(message.substr(at, end - at))) {
+            if (word.rfind("--", 0) == 0) options.push_back(word);
+        }
+        if (!options.empty()) ways.push_back(options);
+        at = end + 2;
     }
-    return options;
+    return ways;
 }
 
 // A refusal is one short sentence on one line.
@@ -345,7 +351,7 @@ TEST(EmbedPolygons, PolygonsOfEverySizeAreMarkedInTheirOwnFormatOrRefusedWithThe
         {"quads of corners at nearly equal distances", SphereBand, {}, 0, ""},
         {"a regular quad grid, every inner point tied", [&] { return Grid(203, {}, none); }, {}, 7,
          "40401 points share the highest valence (4), and a mark is laid around at most 64; "
-         "--library-points-only marks it"},
+         "--library-points-only marks it around the points this library reads"},
         {"the same, marked around the library's points", [&] { return Grid(203, {}, none); }, {"--library-points-only"},
          0, ""},
         {"a quad grid with four tied points close together",
@@ -400,7 +406,7 @@ TEST(EmbedPolygons, TriangulatingIsTheWayOutWhereOnlyTrianglesCarryTheMark) {
     const Outcome refused = MarkAndCheck("model.obj", "marked.obj", {}, "as it is");
     EXPECT_EQ(refused.status, 7) << refused.err;
     ExpectShortRefusal(refused.err, "as it is");
-    EXPECT_EQ(WayOut(refused.err), std::vector<std::string>{"--triangulate"}) << refused.err;
+    EXPECT_EQ(WaysOut(refused.err), (std::vector<std::vector<std::string>>{{"--triangulate"}})) << refused.err;
     for (const char* output : {"marked.obj", "marked.ply", "marked.stl"}) {
         const Outcome run = MarkAndCheck("model.obj", output, {"--triangulate"}, output);
         ASSERT_EQ(run.status, 0) << output << ": " << run.err;
@@ -424,15 +430,17 @@ TEST(EmbedPolygons, RealTexturedModelsAreMarkedOrNameTheWayOut) {
         if (!fs::exists(source)) continue;
         if (meshmark::LoadModel(source.string()).status != meshmark::ModelLoadStatus::Loaded) continue;  // 40000 points or fewer
         any = true;
-        Outcome run = MarkAndCheck(source.string(), "marked.obj", {}, name);
-        if (run.status == 7) {
-            ExpectShortRefusal(run.err, name);
-            const std::vector<std::string> options = WayOut(run.err);
-            ASSERT_FALSE(options.empty()) << name << ": no way out: " << run.err;
-            run = MarkAndCheck(source.string(), "marked.obj", options, name);
+        const Outcome run = MarkAndCheck(source.string(), "marked.obj", {}, name);
+        EXPECT_TRUE(run.status == 0 || run.status == 7) << name << ": " << run.err;
+        if (run.status != 7) continue;
+        ExpectShortRefusal(run.err, name);
+        const auto ways = WaysOut(run.err);
+        EXPECT_FALSE(ways.empty()) << name << ": no way out: " << run.err;
+        for (const std::vector<std::string>& options : ways) {
+            const Outcome marked = MarkAndCheck(source.string(), "marked.obj", options, name);
+            EXPECT_EQ(marked.status, 0) << name << " " << options.front() << ": " << marked.err;
+            fs::remove("marked.obj");
         }
-        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-        fs::remove("marked.obj");
     }
     if (!any) GTEST_SKIP() << "no shared textured model of more than 40000 points";
 }

@@ -23,16 +23,10 @@ void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
 
 std::string RefusalText(const EmbedResult& plan) {
     std::string text = "cannot mark this model: " + plan.reason;
-    switch (plan.wayOut) {
-        case WayOut::None: break;
-        case WayOut::LibraryPointsOnly:
-            text += "; --library-points-only marks it around the points this library reads";
-            break;
-        case WayOut::Triangulate: text += "; --triangulate marks it as triangles"; break;
-        case WayOut::TriangulateLibraryPointsOnly:
-            text += "; --triangulate --library-points-only marks it as triangles around the points this library reads";
-            break;
-    }
+    const WayOut& way = plan.wayOut;
+    if (way.libraryPointsOnly) text += "; --library-points-only marks it around the points this library reads";
+    if (way.triangulate) text += way.libraryPointsOnly ? ", --triangulate as triangles" : "; --triangulate marks it as triangles";
+    if (way.both) text += "; --triangulate --library-points-only marks it as triangles around the points this library reads";
     return text;
 }
 
