@@ -69,7 +69,9 @@ public:
         }
         lo_.resize(kGroupCount);
         hi_.resize(kGroupCount);
-        for (int g = 0; g < kGroupCount; ++g) AcceptedOnes(coded[static_cast<std::size_t>(g)], kFacesPerGroup, lo_[g], hi_[g]);
+        for (int g = 0; g < kGroupCount; ++g) {
+            AcceptedOnes(coded[static_cast<std::size_t>(g)], kFacesPerGroup, lo_[g], hi_[g]);
+        }
         choice_.assign(count, 0);
         around_.resize(tables.size());
     }
@@ -147,7 +149,9 @@ private:
         int canOne = 0, canZero = 0, needOnes = 0, needZeros = 0;
         for (std::size_t e = 0; e < t.Entries(); ++e) {
             bool one = false, zero = false;
-            for (int o = 0; o < t.Options(e); ++o) (OneOf(static_cast<std::size_t>(m), static_cast<int>(e), o) ? one : zero) = true;
+            for (int o = 0; o < t.Options(e); ++o) {
+                (OneOf(static_cast<std::size_t>(m), static_cast<int>(e), o) ? one : zero) = true;
+            }
             canOne += one;
             canZero += zero;
         }
@@ -285,7 +289,9 @@ private:
                 a.one[q] = One(m, e);
             }
             a.ones.assign(kGroupCount, 0);
-            for (int q = 0; q < kSlots; ++q) a.ones[static_cast<std::size_t>(GroupOf(q))] += a.one[static_cast<std::size_t>(q)];
+            for (int q = 0; q < kSlots; ++q) {
+                a.ones[static_cast<std::size_t>(GroupOf(q))] += a.one[static_cast<std::size_t>(q)];
+            }
             a.tiedBelow.assign(kGroupCount + 1, 0);
             for (int b = 1; b <= kGroupCount; ++b) CheckTie(m, b);
             a.minOnes.assign(kGroupCount, 0);
@@ -430,7 +436,10 @@ private:
             const double d = DistanceOf(m, e, option);
             const bool one = OneOf(m, e, option);
             // The place among the others, found by distance, then entry.
-            auto before = [&](int q) { return Before(a.distance[static_cast<std::size_t>(q)], a.order[static_cast<std::size_t>(q)], d, e); };
+            auto before = [&](int q) {
+                const auto at = static_cast<std::size_t>(q);
+                return Before(a.distance[at], a.order[at], d, e);
+            };
             int lo = 0, hi = static_cast<int>(a.order.size()) - 1;  // the others' positions, i left out
             int j = i;
             if (i > 0 && !before(i - 1)) {
@@ -528,7 +537,8 @@ private:
                 // From a random place on, and the first that lowers the
                 // total is taken: improvements are common, and each trial
                 // re-ranks the polygon around every point that sees it.
-                std::rotate(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(random() % moves.size()), moves.end());
+                const auto first = static_cast<std::ptrdiff_t>(random() % moves.size());
+                std::rotate(moves.begin(), moves.begin() + first, moves.end());
                 for (const Move& move : moves) {
                     const int old = choice_[static_cast<std::size_t>(move.polygon)];
                     Apply(move.polygon, move.option);

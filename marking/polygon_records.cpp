@@ -221,7 +221,7 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
         if (turns && (plainTriangle || kept.size() == corners.size())) {
             // Cleaning dropped no corner: its record turned by s corners is
             // the polygon turned alike.
-            for (std::size_t s = 1; s < rotations; ++s) polygon.SetRecordShift(static_cast<int>(s), static_cast<int>(s));
+            for (int s = 1; s < static_cast<int>(rotations); ++s) polygon.SetRecordShift(s, s);
         } else if (turns && corners.size() <= kMaxRotatedCorners) {
             rotated.resize(corners.size());
             for (std::size_t shift = 1; shift < corners.size(); ++shift) {

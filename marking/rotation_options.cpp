@@ -83,8 +83,8 @@ PointOptions TabulateRotationOptions(vtkPolyData* mesh, const double reference[3
             std::nth_element(farthest.begin(), kth, farthest.end(), Nearer);
             bound = *kth;
             bounded = true;
-            kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const Candidate& c) { return Nearer(bound, c.nearest); }),
-                       kept.end());
+            auto beyond = [&](const Candidate& c) { return Nearer(bound, c.nearest); };
+            kept.erase(std::remove_if(kept.begin(), kept.end(), beyond), kept.end());
             if (kept.size() > limit / 2) limit *= 2;
         };
         kept.reserve(limit);

@@ -66,7 +66,8 @@ public:
             }
             for (std::size_t i = s; i < e; ++i) {
                 const std::size_t entry = order[i];
-                seen.votes.assign(table.votes.begin() + table.first[entry], table.votes.begin() + table.first[entry + 1]);
+                const auto votes = table.votes.begin();
+                seen.votes.assign(votes + table.first[entry], votes + table.first[entry + 1]);
                 Polygon(table.polygons[entry]).seen.push_back(seen);
             }
             s = e;
@@ -173,9 +174,10 @@ EmbedResult Plan(vtkPolyData* mesh, const MarkRequest& request) {
         const MovingPlan plan = ChooseMovingRotations(coded, tables);
         tables = std::vector<PointOptions>();
         if (!plan.hopelessPoints.empty()) {
+            const std::size_t first = static_cast<std::size_t>(plan.hopelessPoints[0]);
             result.reason = "the polygons around " +
                             (plan.hopelessPoints.size() == 1
-                                 ? "point " + std::to_string(result.points[static_cast<std::size_t>(plan.hopelessPoints[0])])
+                                 ? "point " + std::to_string(result.points[first])
                                  : std::to_string(plan.hopelessPoints.size()) + " of the points marked around") +
                             " cannot give their groups the 0.6 share of votes, whatever their corner order";
             return result;

@@ -152,7 +152,9 @@ Polygons ManyCorners() {
             continue;
         }
         std::rotate(polygon.begin(), centre, polygon.end());
-        for (std::size_t k = 1; k + 1 < polygon.size(); ++k) mesh.faces.push_back({polygon[0], polygon[k], polygon[k + 1]});
+        for (std::size_t k = 1; k + 1 < polygon.size(); ++k) {
+            mesh.faces.push_back({polygon[0], polygon[k], polygon[k + 1]});
+        }
     }
     return mesh;
 }
@@ -181,7 +183,9 @@ Polygons SphereBand() {
             mesh.faces.push_back({at(row, column), at(row, column + 1), at(row + 1, column + 1), at(row + 1, column)});
         }
     }
-    for (int k = 0; k < 8; ++k) mesh.faces.push_back({0, at(kRows / 2, k * kColumns / 8), at(kRows / 2, k * kColumns / 8 + 1)});
+    for (int k = 0; k < 8; ++k) {
+        mesh.faces.push_back({0, at(kRows / 2, k * kColumns / 8), at(kRows / 2, k * kColumns / 8 + 1)});
+    }
     return mesh;
 }
 
@@ -259,7 +263,9 @@ std::string PlyTurnedOnly(const std::string& a, const std::string& b, std::size_
     const std::size_t body = a.find("end_header\n") + 11;
     const std::size_t vertices = std::stoul(a.substr(a.find("element vertex ") + 15));
     const std::size_t faces = body + 12 * vertices;
-    if (a.size() != b.size() || a.compare(0, faces, b, 0, faces) != 0) return "the header, a vertex or the size changed";
+    if (a.size() != b.size() || a.compare(0, faces, b, 0, faces) != 0) {
+        return "the header, a vertex or the size changed";
+    }
     for (std::size_t at = faces; at < a.size();) {
         const auto corners = static_cast<std::size_t>(static_cast<unsigned char>(a[at]));
         if (a[at] != b[at]) return "a face's corner count changed";
@@ -345,8 +351,8 @@ TEST(EmbedPolygons, PolygonsOfEverySizeAreMarkedInTheirOwnFormatOrRefusedWithThe
     };
     const Case cases[] = {
         {"quads only", QuadDisc, {}, 0, ""},
-        {"quads and triangles", [] { return Grid(203, {{101, 101}}, [](int c, int r) { return (7 * r + 3 * c) % 3 == 0; }); },
-         {}, 0, ""},
+        {"quads and triangles",
+         [] { return Grid(203, {{101, 101}}, [](int c, int r) { return (7 * r + 3 * c) % 3 == 0; }); }, {}, 0, ""},
         {"five to eight corners", ManyCorners, {}, 0, ""},
         {"quads of corners at nearly equal distances", SphereBand, {}, 0, ""},
         {"a regular quad grid, every inner point tied", [&] { return Grid(203, {}, none); }, {}, 7,
@@ -428,7 +434,8 @@ TEST(EmbedPolygons, RealTexturedModelsAreMarkedOrNameTheWayOut) {
     for (const char* name : {"peterbilt.obj", "flowerBox.obj"}) {
         const fs::path source = meshmark::testing::MeshFolder() / "obj" / name;
         if (!fs::exists(source)) continue;
-        if (meshmark::LoadModel(source.string()).status != meshmark::ModelLoadStatus::Loaded) continue;  // 40000 points or fewer
+        const bool qualifies = meshmark::LoadModel(source.string()).status == meshmark::ModelLoadStatus::Loaded;
+        if (!qualifies) continue;  // 40000 points or fewer after cleaning
         any = true;
         const Outcome run = MarkAndCheck(source.string(), "marked.obj", {}, name);
         EXPECT_TRUE(run.status == 0 || run.status == 7) << name << ": " << run.err;

@@ -194,7 +194,8 @@ bool EveryMovedGroupDecides(const std::string& coded, const std::vector<meshmark
     for (const meshmark::PointOptions& t : tables) {
         std::vector<std::pair<double, bool>> chosen;
         for (std::size_t e = 0; e < t.Entries(); ++e) {
-            const std::size_t o = t.first[e] + static_cast<std::size_t>(option[static_cast<std::size_t>(t.polygons[e])]);
+            const int picked = option[static_cast<std::size_t>(t.polygons[e])];
+            const std::size_t o = t.first[e] + static_cast<std::size_t>(picked);
             chosen.push_back({t.distances[o], t.votes[o] == '1'});
         }
         std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
