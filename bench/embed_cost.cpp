@@ -5,7 +5,8 @@
 // of the same model with bits, `meshmark embed --to` (bits from a fresh
 // registry, recorded) and `meshmark trace` of the model (read under every
 // corner permutation in its child and matched), one after the other,
-// repeated. Prints one table with the ratios.
+// repeated, on the generated models of triangles and of quads. Prints one
+// table with the ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> models;
     for (const auto& model : meshmark::bench::GeneratedModels(sizes, cache)) models.push_back(model.path);
+    for (const auto& model : meshmark::bench::GeneratedQuadModels(sizes, cache)) models.push_back(model.path);
     models.insert(models.end(), files.begin(), files.end());
     const fs::path work = fs::path(cache) / "embed-work";
     fs::create_directories(work);

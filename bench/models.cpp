@@ -63,8 +63,8 @@ vtkSmartPointer<vtkPolyData> ShuffledFaces(vtkPolyData* mesh) {
 
 // Writes the files of one point count that are missing; false when a file
 // could not be made.
-bool MakeSampleFiles(int points, const std::vector<SampleFile>& missing) {
-    auto mesh = MakeSampleMesh(points);
+bool MakeSampleFiles(int points, const std::vector<SampleFile>& missing, bool quads) {
+    auto mesh = quads ? MakeQuadSampleMesh(points) : MakeSampleMesh(points);
     std::string reason;
     if (!EmbedCodeWord(mesh, EncodeCodeWord(GeneratedWatermark()), reason)) {
         std::cerr << "meshmark-bench: cannot mark a " << points << "-point sample: " << reason << "\n";
@@ -138,20 +138,22 @@ std::vector<BenchModel> HostileModels(const std::string& cacheFolder) {
 
 std::string GeneratedWatermark() { return TextToBits("meshmark1234"); }
 
-std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder) {
+namespace {
+
+struct SampleFormat {
+    const char* suffix;
+    ModelType type;
+    bool shuffled;
+};
+
+std::vector<BenchModel> SampleModels(const std::vector<int>& pointCounts, const std::string& cacheFolder,
+                                     const std::vector<SampleFormat>& formats, bool quads) {
     fs::create_directories(cacheFolder);
-    const struct {
-        const char* suffix;
-        ModelType type;
-        bool shuffled;
-    } kFormats[] = {{".ply", ModelType::Ply, false},          {".stl", ModelType::Stl, false},
-                    {".obj", ModelType::Obj, false},          {"-shuffled.ply", ModelType::Ply, true},
-                    {"-shuffled.stl", ModelType::Stl, true}};
     std::vector<BenchModel> models;
     for (const int points : pointCounts) {
         std::vector<SampleFile> missing;
-        for (const auto& format : kFormats) {
-            const std::string name = "sample-" + SizeName(points) + format.suffix;
+        for (const auto& format : formats) {
+            const std::string name = std::string(quads ? "sample-quads-" : "sample-") + SizeName(points) + format.suffix;
             const std::string path = (fs::path(cacheFolder) / name).string();
             if (!fs::exists(path)) missing.push_back({path, format.type, format.shuffled});
             models.push_back({name, path, format.type});
@@ -160,7 +162,7 @@ std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, con
         std::cerr << "meshmark-bench: making " << missing.size() << " sample model(s) of " << points << " points\n";
         const auto made = RunInChild([&] {
             Sample sample = EmptySample();
-            sample[0] = MakeSampleFiles(points, missing) ? 1 : 0;
+            sample[0] = MakeSampleFiles(points, missing, quads) ? 1 : 0;
             return sample;
         });
         if (!made || (*made)[0] != 1) {
@@ -169,6 +171,23 @@ std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, con
         }
     }
     return models;
+}
+
+}  // namespace
+
+std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder) {
+    return SampleModels(pointCounts, cacheFolder,
+                        {{".ply", ModelType::Ply, false},
+                         {".stl", ModelType::Stl, false},
+                         {".obj", ModelType::Obj, false},
+                         {"-shuffled.ply", ModelType::Ply, true},
+                         {"-shuffled.stl", ModelType::Stl, true}},
+                        false);
+}
+
+std::vector<BenchModel> GeneratedQuadModels(const std::vector<int>& pointCounts, const std::string& cacheFolder) {
+    return SampleModels(pointCounts, cacheFolder, {{".ply", ModelType::Ply, false}, {".obj", ModelType::Obj, false}},
+                        true);
 }
 
 bool IsBinaryPly(const std::string& path) {

@@ -21,6 +21,10 @@ struct BenchModel {
 // child process, so the parent stays small.
 std::vector<BenchModel> GeneratedModels(const std::vector<int>& pointCounts, const std::string& cacheFolder);
 
+// The same, of quads (MakeQuadSampleMesh), in binary PLY and OBJ
+// ("sample-quads-1M.ply"): STL holds no quads.
+std::vector<BenchModel> GeneratedQuadModels(const std::vector<int>& pointCounts, const std::string& cacheFolder);
+
 // The real meshes (gzipped ones unpacked into `cacheFolder`), except the
 // deliberately broken ones; none when `meshFolder` is absent. Unless `all`,
 // only the two largest files of each folder, which keeps a full run short.

@@ -7,6 +7,7 @@
 #include <vtkPolyData.h>
 
 #include "common/constants.h"
+#include "detect/centroid_distance.h"
 #include "detect/polygon_corners.h"
 
 namespace meshmark {
@@ -22,17 +23,7 @@ void ForEachFaceDistance(vtkPolyData* mesh, const double r[3], Offer&& offer) {
             if (index + kAhead < polygons.Count()) polygons.Prefetch(index + kAhead);
             double p[3][3];
             if (!polygons.FirstThree(index, p)) continue;  // no centroid; a cleaned mesh has none
-            double squares[3];
-            for (int axis = 0; axis < 3; ++axis) {
-                double centroid = 0.0;
-                centroid += p[0][axis];
-                centroid += p[1][axis];
-                centroid += p[2][axis];
-                centroid /= 3;
-                const double delta = centroid - r[axis];
-                squares[axis] = delta * delta;
-            }
-            offer(FaceDistance{index, (squares[0] + squares[1]) + squares[2]});
+            offer(FaceDistance{index, CentroidSquaredDistance(p[0], p[1], p[2], r)});
         }
     });
 }
@@ -76,12 +67,9 @@ private:
 
 }  // namespace
 
-// NaN distances (from NaN or infinite coordinates) sort after every number: a
-// plain `<` over NaN is no strict weak order and would make the sort
-// undefined. Equal distances stay in no particular order.
+// NaN distances come from NaN or infinite coordinates.
 bool NearerFace(const FaceDistance& a, const FaceDistance& b) {
-    if (std::isnan(a.squaredDistance)) return false;
-    return std::isnan(b.squaredDistance) || a.squaredDistance < b.squaredDistance;
+    return NearerDistance(a.squaredDistance, b.squaredDistance);
 }
 
 std::vector<FaceDistance> MeasureFaceDistances(vtkPolyData* mesh, const double reference[3]) {

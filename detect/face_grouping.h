@@ -2,6 +2,7 @@
 // into kGroupCount groups of kFacesPerGroup.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,13 @@ struct FaceDistance {
 // from `reference`.
 std::vector<FaceDistance> MeasureFaceDistances(vtkPolyData* mesh, const double reference[3]);
 
-// The grouping's order, nearest first; NaN distances after every number.
+// The grouping's order of distances, nearest first: NaN after every number
+// (a plain `<` over NaN is no strict weak order). Equal distances, NaN with
+// NaN included, have no order.
+inline bool NearerDistance(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+inline bool SameDistance(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// The grouping's order of faces, by NearerDistance.
 bool NearerFace(const FaceDistance& a, const FaceDistance& b);
 
 // kGroupCount lists on success (later lists empty when the mesh has fewer than

@@ -74,6 +74,16 @@ public:
         return true;
     }
 
+    // How many corners the polygon lists.
+    vtkIdType Size(vtkIdType polygon) const {
+        return static_cast<vtkIdType>(offsets_[polygon + 1] - offsets_[polygon]);
+    }
+
+    // The coordinates of the polygon's corner `corner`, 0 <= corner < Size.
+    void Corner(vtkIdType polygon, vtkIdType corner, double p[3]) const {
+        points_(static_cast<vtkIdType>(connectivity_[offsets_[polygon] + corner]), p);
+    }
+
     // A hint that the polygon's first three points will be read soon: in a
     // mesh whose faces come in random order they lie anywhere in memory, and
     // announcing them some polygons ahead keeps the loads from queueing.

@@ -1,45 +1,31 @@
 #include "marking/corner_order.h"
 
+#include <algorithm>
+
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
-#include <vtkMath.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
-#include "detect/bit_voting.h"
-
 namespace meshmark {
 
-std::uint8_t DefaultRotations(vtkIdType corners) { return corners == 3 ? 0b111 : 0b1; }
+std::uint8_t DefaultRotations(vtkIdType corners) {
+    if (corners < 3) return 0b1;
+    return static_cast<std::uint8_t>((1u << std::min<vtkIdType>(corners, kMaxRotations)) - 1u);
+}
+
+std::uint8_t AllowedRotationsOf(const std::vector<std::uint8_t>& allowed, std::int64_t polygonIndex,
+                                vtkIdType corners) {
+    const auto p = static_cast<std::size_t>(polygonIndex);
+    const std::uint8_t all = DefaultRotations(corners);
+    return p < allowed.size() ? static_cast<std::uint8_t>(allowed[p] & all) : all;
+}
 
 int NthAllowedRotation(std::uint8_t allowed, int choice) {
     for (int s = 0; s < 8; ++s) {
         if ((allowed >> s & 1u) != 0 && choice-- == 0) return s;
     }
     return 0;
-}
-
-std::vector<char> RotationVotes(vtkPolyData* mesh, std::int64_t polygonIndex, const double reference[3],
-                                std::uint8_t allowed) {
-    auto ids = vtkSmartPointer<vtkIdList>::New();
-    mesh->GetPolys()->GetCellAtId(polygonIndex, ids);
-    const vtkIdType size = ids->GetNumberOfIds();
-    if (size < 3) return {};
-
-    // The same squared distances as the vote of extraction takes.
-    std::vector<double> distances(static_cast<std::size_t>(size));
-    for (vtkIdType k = 0; k < size; ++k) {
-        double p[3];
-        mesh->GetPoint(ids->GetId(k), p);
-        distances[static_cast<std::size_t>(k)] = vtkMath::Distance2BetweenPoints(p, reference);
-    }
-    std::vector<char> votes;
-    for (std::size_t shift = 0; shift < distances.size() && shift < 8; ++shift) {
-        if ((allowed >> shift & 1u) == 0) continue;
-        auto at = [&](std::size_t k) { return distances[(shift + k) % distances.size()]; };
-        votes.push_back(PolygonVote(at(0), at(1), at(2)));
-    }
-    return votes;
 }
 
 void RotateCorners(vtkPolyData* mesh, std::int64_t polygonIndex, int shift) {

@@ -12,17 +12,20 @@ class vtkPolyData;
 
 namespace meshmark {
 
+// A polygon offers at most this many rotations, its corners 0 to 7 first:
+// enough to give each vote at several distances, and a bound on the planning.
+constexpr int kMaxRotations = 8;
+
 // The rotations of a polygon that marking may use, as a bit mask (bit s: its
-// corner s first). A polygon of more than three corners keeps its order:
-// turning it changes which three corners come first, and so its centroid,
-// its distance and its group.
+// corner s first): every one, up to kMaxRotations. Turning a polygon of more
+// than three corners changes which three corners come first, and so its
+// centroid, its distance and its group; the planner weighs that.
 std::uint8_t DefaultRotations(vtkIdType corners);
 
-// The vote ('0' or '1') around `reference` of each allowed rotation of
-// polygon `polygonIndex`, in increasing order of s. Empty for a polygon of
-// fewer than three points.
-std::vector<char> RotationVotes(vtkPolyData* mesh, std::int64_t polygonIndex, const double reference[3],
-                                std::uint8_t allowed);
+// Entry `polygonIndex` of `allowed` where it has one, else the default, for a
+// polygon of `corners` corners: never a rotation it does not have.
+std::uint8_t AllowedRotationsOf(const std::vector<std::uint8_t>& allowed, std::int64_t polygonIndex,
+                                vtkIdType corners);
 
 // The rotation s that is entry `choice` of the allowed ones.
 int NthAllowedRotation(std::uint8_t allowed, int choice);

@@ -40,6 +40,7 @@ struct EmbedReport {
     std::optional<std::string> heldBits;  // the bits the input read as before marking
     std::optional<bool> conversion;       // whether the output is of another type
     std::string format;                   // with it: the output's format
+    std::optional<std::size_t> triangulatedPolygons;  // asked to triangulate: the polygons split
     std::optional<PlanSummary> plan;
     std::optional<std::string> warning;
     std::optional<std::size_t> faceRecords;     // the same type in and out: the file's face records

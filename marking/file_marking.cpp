@@ -49,7 +49,7 @@ FileMarking MarkPreparedRecords(const PreparedRecords& records, std::string& byt
     if (!marking.plan.ok) return marking;
     for (const PolygonRotation& rotation : marking.plan.rotations) {
         const PolygonRecord& polygon = records.map.polygons[static_cast<std::size_t>(rotation.polygon)];
-        const int shift = polygon.recordShift[static_cast<std::size_t>(rotation.shift)];
+        const int shift = polygon.RecordShift(rotation.shift);
         RotateRecord(file, bytes, file.faces[polygon.record], shift);
         ++marking.rotatedRecords;
     }

@@ -43,7 +43,7 @@ std::string CornerOrderLoss(vtkPolyData* mesh, MeshFormat format) {
     }
     if (larger == 0) return {};
     return "STL holds triangles only, and " + std::to_string(larger) +
-           " polygons have more corners; write PLY or OBJ instead";
+           " polygons have more corners; write PLY or OBJ instead, or give --triangulate";
 }
 
 bool WriteMesh(vtkPolyData* mesh, std::FILE* out, MeshFormat format, const ObjStyle& obj) {

@@ -1,5 +1,6 @@
 #include "marking/polygon_records.h"
 
+#include "marking/corner_order.h"
 #include "marking/ply_records.h"
 #include "vtkExt/exact_point_table.h"
 
@@ -16,8 +17,9 @@
 namespace meshmark {
 namespace {
 
-// Records of more corners than this are left as written: trying each of
-// their rotations would cost the square of their size.
+// Records of more corners than this whose cleaning drops some are left as
+// written: trying each of their rotations costs the square of their size, and
+// a record's rotation must fit the four bits PolygonRecord keeps for it.
 constexpr std::size_t kMaxRotatedCorners = 16;
 
 using Ids = std::vector<vtkIdType>;
@@ -175,8 +177,9 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
     std::size_t r = 0;
     const bool textures = file.format != RecordFormat::Obj && file.format != RecordFormat::StlAscii &&
                           file.format != RecordFormat::StlBinary && PlyHasCornerTextures(file);
-    // One pass over the read cells beside the cleaned polygons; each record
-    // is tried in at most kMaxRotatedCorners rotations.
+    // One pass over the read cells beside the cleaned polygons; a record
+    // whose cleaning drops corners is tried in at most kMaxRotatedCorners
+    // rotations, each compared with at most kMaxRotations of the polygon's.
     for (readCells->GoToFirstCell(); !readCells->IsDoneWithTraversal(); readCells->GoToNextCell(), ++r) {
         vtkIdType size;
         const vtkIdType* ids;
@@ -214,21 +217,26 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
         PolygonRecord polygon;
         polygon.record = records[r];
         const bool turns = record.rotatable && !(textures && PlyCloseCornerTextures(file, bytes, record));
-        if (plainTriangle && turns) {
-            // Its record turned by one or two corners is the polygon turned alike.
-            polygon.recordShift[1] = 1;
-            polygon.recordShift[2] = 2;
-        } else if (kept.size() == 3 && turns && corners.size() <= kMaxRotatedCorners) {
+        const std::size_t rotations = std::min<std::size_t>(kept.size(), kMaxRotations);
+        if (turns && (plainTriangle || kept.size() == corners.size())) {
+            // Cleaning dropped no corner: its record turned by s corners is
+            // the polygon turned alike.
+            for (int s = 1; s < static_cast<int>(rotations); ++s) polygon.SetRecordShift(s, s);
+        } else if (turns && corners.size() <= kMaxRotatedCorners) {
             rotated.resize(corners.size());
             for (std::size_t shift = 1; shift < corners.size(); ++shift) {
                 std::rotate_copy(corners.begin(), corners.begin() + static_cast<std::ptrdiff_t>(shift), corners.end(),
                                  rotated.begin());
                 CleanCorners(rotated, keptRotated);
-                if (keptRotated.size() != 3) continue;
-                for (std::size_t s = 1; s < 3; ++s) {
-                    const bool same = keptRotated[0] == kept[s] && keptRotated[1] == kept[(s + 1) % 3] &&
-                                      keptRotated[2] == kept[(s + 2) % 3];
-                    if (same && polygon.recordShift[s] < 0) polygon.recordShift[s] = static_cast<std::int8_t>(shift);
+                if (keptRotated.size() != kept.size()) continue;
+                for (std::size_t s = 1; s < rotations; ++s) {
+                    bool same = true;
+                    for (std::size_t k = 0; k < kept.size() && same; ++k) {
+                        same = keptRotated[k] == kept[(s + k) % kept.size()];
+                    }
+                    if (same && polygon.RecordShift(static_cast<int>(s)) < 0) {
+                        polygon.SetRecordShift(static_cast<int>(s), static_cast<int>(shift));
+                    }
                 }
             }
         }
@@ -238,11 +246,20 @@ RecordMap MapPolygonsToRecords(vtkPolyData* read, vtkPolyData* cleaned, const Re
     return map;
 }
 
+int PolygonRecord::RecordShift(int s) const {
+    const int shift = static_cast<int>(shifts >> (4 * s) & 0xFu);
+    return s == 0 || shift != 0 ? shift : -1;
+}
+
+void PolygonRecord::SetRecordShift(int s, int shift) {
+    shifts = (shifts & ~(0xFu << (4 * s))) | static_cast<std::uint32_t>(shift) << (4 * s);
+}
+
 std::vector<std::uint8_t> AllowedRotations(const RecordMap& map) {
     std::vector<std::uint8_t> allowed(map.polygons.size(), 0);
     for (std::size_t p = 0; p < map.polygons.size(); ++p) {
-        for (std::size_t s = 0; s < 3; ++s) {
-            if (map.polygons[p].recordShift[s] >= 0) allowed[p] |= static_cast<std::uint8_t>(1u << s);
+        for (int s = 0; s < kMaxRotations; ++s) {
+            if (map.polygons[p].RecordShift(s) >= 0) allowed[p] |= static_cast<std::uint8_t>(1u << s);
         }
     }
     return allowed;

@@ -3,7 +3,6 @@
 // cleaning turns into rotations of its polygon.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,12 +13,19 @@ class vtkPolyData;
 
 namespace meshmark {
 
+// Eight bytes: a model has millions of them.
 struct PolygonRecord {
     std::uint32_t record = 0;  // index into RecordFile::faces
-    // For each rotation s of the cleaned triangle (its corner s first), the
-    // rotation of the record that cleaning turns into it; -1 where none does.
-    // Polygons of more corners, and records that cannot move, have only s = 0.
-    std::array<std::int8_t, 3> recordShift{{0, -1, -1}};
+    // For each rotation s of the cleaned polygon (its corner s first, s below
+    // kMaxRotations), the rotation of the record that cleaning turns into it,
+    // four bits each; 0 for s > 0 where none does (only rotation 0 of the
+    // record keeps the polygon's first corner first). Records that cannot
+    // move have only s = 0.
+    std::uint32_t shifts = 0;
+
+    // The record's rotation for the polygon's rotation s, or -1.
+    int RecordShift(int s) const;
+    void SetRecordShift(int s, int shift);
 };
 
 struct RecordMap {

@@ -14,18 +14,6 @@ struct Member {
     int seen;
 };
 
-// The '1' counts a group of `votes` votes may have and still decide `wanted`:
-// the same strict share as extraction's decision. Empty (lo > hi) when none.
-void AcceptedOnes(char wanted, int votes, int& lo, int& hi) {
-    lo = votes + 1;
-    hi = -1;
-    for (int ones = 0; ones <= votes; ++ones) {
-        if (DecideGroup({votes - ones, ones}) != wanted) continue;
-        lo = std::min(lo, ones);
-        hi = std::max(hi, ones);
-    }
-}
-
 class Search {
 public:
     explicit Search(const RotationProblem& problem) : problem_(problem) {
@@ -348,6 +336,16 @@ private:
 };
 
 }  // namespace
+
+void AcceptedOnes(char wanted, int votes, int& lo, int& hi) {
+    lo = votes + 1;
+    hi = -1;
+    for (int ones = 0; ones <= votes; ++ones) {
+        if (DecideGroup({votes - ones, ones}) != wanted) continue;
+        lo = std::min(lo, ones);
+        hi = std::max(hi, ones);
+    }
+}
 
 RotationPlan ChooseRotations(const RotationProblem& problem) { return Search(problem).Run(); }
 

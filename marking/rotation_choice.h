@@ -51,6 +51,10 @@ struct RotationPlan {
     bool rebalanced = false;      // whether the first choice had to be repaired
 };
 
+// The '1' counts a group of `votes` votes may have and still decide `wanted`:
+// the same strict share as extraction's decision. Empty (lo > hi) when none.
+void AcceptedOnes(char wanted, int votes, int& lo, int& hi);
+
 // Starts from the rotation that satisfies most points of each polygon, then
 // moves rotations between the groups that fall short and those with votes to
 // spare. Deterministic: the same problem gives the same plan.

@@ -1,5 +1,6 @@
 #include "marking/sample_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -21,13 +22,7 @@ float Ripple(int column, int row) {
     return static_cast<float>(h % 10000u) / 25000.0f - 0.2f;
 }
 
-}  // namespace
-
-vtkSmartPointer<vtkPolyData> MakeSampleMesh(int pointCount) {
-    const int width = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pointCount))));
-    const int fullRows = pointCount / width;
-    const int lastRow = pointCount % width;  // a partial row on top
-
+vtkSmartPointer<vtkPoints> GridPoints(int pointCount, int width) {
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
     for (int id = 0; id < pointCount; ++id) {
@@ -35,6 +30,18 @@ vtkSmartPointer<vtkPolyData> MakeSampleMesh(int pointCount) {
         const int row = id / width;
         points->InsertNextPoint(column, row, Ripple(column, row));
     }
+    return points;
+}
+
+int GridWidth(int pointCount) { return static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pointCount)))); }
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> MakeSampleMesh(int pointCount) {
+    const int width = GridWidth(pointCount);
+    const int fullRows = pointCount / width;
+    const int lastRow = pointCount % width;  // a partial row on top
+    auto points = GridPoints(pointCount, width);
     auto id = [width](int column, int row) -> vtkIdType { return static_cast<vtkIdType>(row) * width + column; };
 
     // Quads split along the rising diagonal, except the two quads at the
@@ -71,6 +78,34 @@ vtkSmartPointer<vtkPolyData> MakeSampleMesh(int pointCount) {
     auto mesh = vtkSmartPointer<vtkPolyData>::New();
     mesh->SetPoints(points);
     mesh->SetPolys(triangles);
+    return mesh;
+}
+
+vtkSmartPointer<vtkPolyData> MakeQuadSampleMesh(int pointCount) {
+    const int width = GridWidth(pointCount);
+    const int fullRows = pointCount / width;
+    auto id = [width](int column, int row) -> vtkIdType { return static_cast<vtkIdType>(row) * width + column; };
+    const int centreColumn = width / 2;
+    const int centreRow = fullRows / 2;
+    auto polygons = vtkSmartPointer<vtkCellArray>::New();
+    for (int row = 0; row + 1 < fullRows; ++row) {
+        for (int column = 0; column + 1 < width; ++column) {
+            vtkIdType corners[4] = {id(column, row), id(column + 1, row), id(column + 1, row + 1), id(column, row + 1)};
+            const vtkIdType centre = id(centreColumn, centreRow);
+            const auto at = std::find(corners, corners + 4, centre);
+            if (at == corners + 4) {
+                polygons->InsertNextCell(4, corners);
+                continue;
+            }
+            std::rotate(corners, at, corners + 4);  // the centre first: both halves use it
+            const vtkIdType halves[2][3] = {{corners[0], corners[1], corners[2]}, {corners[0], corners[2], corners[3]}};
+            polygons->InsertNextCell(3, halves[0]);
+            polygons->InsertNextCell(3, halves[1]);
+        }
+    }
+    auto mesh = vtkSmartPointer<vtkPolyData>::New();
+    mesh->SetPoints(GridPoints(pointCount, width));
+    mesh->SetPolys(polygons);
     return mesh;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <numeric>
 #include <unordered_map>
 
 #include <vtkCellArray.h>
@@ -13,53 +13,41 @@
 #include "detect/face_grouping.h"
 #include "detect/point_valence.h"
 #include "detect/reference_points.h"
-#include "marking/corner_order.h"
 #include "detect/tied_points.h"
+#include "marking/corner_order.h"
+#include "marking/fan_triangulation.h"
+#include "marking/moving_rotations.h"
 #include "marking/rotation_choice.h"
+#include "marking/rotation_options.h"
 
 namespace meshmark {
 namespace {
 
 constexpr std::size_t kGroupedFaces = static_cast<std::size_t>(kGroupCount) * kFacesPerGroup;
 
-bool SameDistance(const FaceDistance& a, const FaceDistance& b) {
-    return a.squaredDistance == b.squaredDistance ||
-           (std::isnan(a.squaredDistance) && std::isnan(b.squaredDistance));
-}
-
-// Leaves in `faces` the kGroupedFaces nearest, in extraction's order, and
-// after them every polygon at the distance of the last of those: only they
-// can take a grouped place. O(P) selection, then O(k log k) for the kept k.
-void NearestInOrder(std::vector<FaceDistance>& faces) {
-    const auto last = faces.begin() + static_cast<std::ptrdiff_t>(kGroupedFaces - 1);
-    std::nth_element(faces.begin(), last, faces.end(), NearerFace);
-    const FaceDistance boundary = *last;
-    const auto tiesEnd = std::partition(last + 1, faces.end(),
-                                        [&](const FaceDistance& f) { return SameDistance(f, boundary); });
-    faces.erase(tiesEnd, faces.end());
-    std::sort(faces.begin(), faces.end(), NearerFace);
-}
-
-class ProblemBuilder {
+// The problem of ChooseRotations, where no rotation moves a polygon: around
+// each point the table holds the kGroupedFaces nearest polygons and every one
+// at the distance of the last of them, each with the one distance of all its
+// rotations.
+class StaticProblemBuilder {
 public:
-    ProblemBuilder(vtkPolyData* mesh, const MarkRequest& request) : mesh_(mesh), request_(request) {}
-
     // The groups around one point, in extraction's order of distance. A run
     // of equal distances that crosses a group boundary, or the end of the
     // last group, becomes a tie class: extraction may fill those slots with
-    // any of its members.
-    bool AddPoint(std::int64_t pointId) {
-        double reference[3];
-        mesh_->GetPoint(pointId, reference);
-        std::vector<FaceDistance> faces = MeasureFaceDistances(mesh_, reference);
-        if (faces.size() < kGroupedFaces) return false;
-        NearestInOrder(faces);
+    // any of its members. O(k log k) for the k polygons of the table.
+    void AddPoint(const PointOptions& table, const std::string& coded) {
+        std::vector<std::size_t> order(table.Entries());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        auto distance = [&](std::size_t e) { return table.distances[table.first[e]]; };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return NearerDistance(distance(a), distance(b)) || (SameDistance(distance(a), distance(b)) && a < b);
+        });
 
         const int firstGroup = static_cast<int>(problem_.groups.size());
-        for (int g = 0; g < kGroupCount; ++g) problem_.groups.push_back({request_.coded[static_cast<std::size_t>(g)]});
+        for (int g = 0; g < kGroupCount; ++g) problem_.groups.push_back({coded[static_cast<std::size_t>(g)]});
         for (std::size_t s = 0; s < kGroupedFaces;) {
             std::size_t e = s + 1;
-            while (e < faces.size() && SameDistance(faces[e], faces[s])) ++e;
+            while (e < order.size() && SameDistance(distance(order[e]), distance(order[s]))) ++e;
             const std::size_t used = std::min(e, kGroupedFaces);
             const int first = static_cast<int>(s / kFacesPerGroup);
             const int last = static_cast<int>((used - 1) / kFacesPerGroup);
@@ -77,23 +65,17 @@ public:
                 problem_.tieClasses.push_back(tie);
             }
             for (std::size_t i = s; i < e; ++i) {
-                const std::uint8_t allowed = Allowed(faces[i].polygonIndex);
-                seen.votes = RotationVotes(mesh_, faces[i].polygonIndex, reference, allowed);
-                Polygon(faces[i].polygonIndex).seen.push_back(seen);
+                const std::size_t entry = order[i];
+                const auto votes = table.votes.begin();
+                seen.votes.assign(votes + table.first[entry], votes + table.first[entry + 1]);
+                Polygon(table.polygons[entry]).seen.push_back(seen);
             }
             s = e;
         }
-        return true;
     }
 
     const RotationProblem& problem() const { return problem_; }
     const std::vector<std::int64_t>& polygonIndices() const { return polygonIndices_; }
-
-    std::uint8_t Allowed(std::int64_t polygonIndex) const {
-        const auto p = static_cast<std::size_t>(polygonIndex);
-        if (p < request_.allowedRotations.size()) return request_.allowedRotations[p];
-        return DefaultRotations(mesh_->GetPolys()->GetCellSize(polygonIndex));
-    }
 
 private:
     PolygonVotes& Polygon(std::int64_t polygonIndex) {
@@ -105,28 +87,35 @@ private:
         return problem_.polygons[entry->second];
     }
 
-    vtkPolyData* mesh_;
-    const MarkRequest& request_;
     RotationProblem problem_;
     std::vector<std::int64_t> polygonIndices_;  // mesh polygon of each problem polygon
     std::unordered_map<std::int64_t, std::size_t> slotOf_;
 };
 
-std::string Describe(const std::vector<int>& groups, const std::vector<std::int64_t>& points,
-                     std::size_t limit = 5) {
-    std::ostringstream text;
-    for (std::size_t i = 0; i < groups.size() && i < limit; ++i) {
-        const auto g = static_cast<std::size_t>(groups[i]);
-        text << (i == 0 ? "" : ", ") << "group " << g % kGroupCount << " around point "
-             << points[g / kGroupCount];
+std::string GroupCount(std::size_t groups) { return std::to_string(groups) + (groups == 1 ? " group" : " groups"); }
+
+// Where the groups that fall short lie, in a few words.
+std::string ShortGroups(const std::vector<int>& groups, const std::vector<std::int64_t>& points) {
+    std::vector<std::int64_t> around;
+    for (const int g : groups) {
+        const std::int64_t point = points[static_cast<std::size_t>(g) / kGroupCount];
+        if (std::find(around.begin(), around.end(), point) == around.end()) around.push_back(point);
     }
-    if (groups.size() > limit) text << " and " << groups.size() - limit << " more";
-    return text.str();
+    if (around.size() == 1) return GroupCount(groups.size()) + " around point " + std::to_string(around.front());
+    return GroupCount(groups.size()) + " around " + std::to_string(around.size()) + " of the " +
+           std::to_string(points.size()) + " tied points";
 }
 
-}  // namespace
+// Groups no corner order found would decide.
+std::string FallShort(const std::vector<int>& groups, const std::vector<std::int64_t>& points) {
+    const std::string shortfall = " fall short of the 0.6 share of votes";
+    if (points.size() == 1) return ShortGroups(groups, points) + shortfall;
+    return "the groups around its " + std::to_string(points.size()) + " tied points overlap: " +
+           std::to_string(groups.size()) + shortfall;
+}
 
-EmbedResult PlanWatermark(vtkPolyData* mesh, const MarkRequest& request) {
+// The plan itself, without looking for a way out.
+EmbedResult Plan(vtkPolyData* mesh, const MarkRequest& request) {
     EmbedResult result;
     const std::string& coded = request.coded;
     if (coded.size() != static_cast<std::size_t>(kGroupCount) ||
@@ -153,59 +142,109 @@ EmbedResult PlanWatermark(vtkPolyData* mesh, const MarkRequest& request) {
         }
     } else if (tied.size() > kMaxMarkedPoints) {
         result.reason = std::to_string(tied.size()) + " points share the highest valence (" +
-                        std::to_string(result.valence) + "); a mark is laid around every one of them so that any "
-                        "reader's choice among them reads it, and that is done for at most " +
-                        std::to_string(kMaxMarkedPoints) + " points";
+                        std::to_string(result.valence) + "), and a mark is laid around at most " +
+                        std::to_string(kMaxMarkedPoints);
         return result;
     } else {
         result.points = tied;
     }
-    ProblemBuilder builder(mesh, request);
+
+    std::vector<PointOptions> tables;
+    bool moving = false;
     for (const std::int64_t point : result.points) {
-        if (!builder.AddPoint(point)) {
-            result.reason = "too few polygons to fill 103 groups of 30 (" +
-                            std::to_string(mesh->GetNumberOfPolys()) + " polygons, " +
-                            std::to_string(kGroupedFaces) + " needed)";
+        double reference[3];
+        mesh->GetPoint(point, reference);
+        tables.push_back(TabulateRotationOptions(mesh, reference, request.allowedRotations));
+        if (tables.back().Entries() == 0) {
+            result.reason = "too few polygons: " + std::to_string(mesh->GetNumberOfPolys()) + " of the " +
+                            std::to_string(kGroupedFaces) + " that 103 groups of 30 need";
             return result;
         }
+        moving = moving || tables.back().moving;
     }
-    const RotationProblem& problem = builder.problem();
-    for (const PolygonVotes& polygon : problem.polygons) {
-        result.sharedPolygons += polygon.seen.size() > 1;
-        result.fixedPolygons += !polygon.seen.empty() && polygon.seen.front().votes.size() < 2;
-    }
-    const std::string fixedNote =
-        result.fixedPolygons == 0
-            ? std::string()
-            : "; " + std::to_string(result.fixedPolygons) +
-                  " of the grouped polygons keep their corner order (polygons of more than three corners, and "
-                  "faces whose rotation would change what cleaning makes of them)";
+    auto allowed = [&](std::int64_t polygon) {
+        return AllowedRotationsOf(request.allowedRotations, polygon, mesh->GetPolys()->GetCellSize(polygon));
+    };
+    auto rotate = [&](std::int64_t polygon, int option) {
+        const int shift = NthAllowedRotation(allowed(polygon), option);
+        if (shift != 0) result.rotations.push_back({polygon, shift});
+    };
 
-    const RotationPlan plan = ChooseRotations(problem);
-    if (!plan.unreachable.empty()) {
-        result.reason = "a group cannot reach the 0.6 share of votes, whatever its corner order (" +
-                        Describe(plan.unreachable, result.points) + ")" + fixedNote;
-        return result;
-    }
-    if (!plan.found) {
-        result.reason = "the groups of the " + std::to_string(result.points.size()) +
-                        " points marked around overlap, and no choice of corner order found "
-                        "lets all of them reach the 0.6 share (" +
-                        Describe(plan.shortGroups, result.points) + " fall short)" + fixedNote;
-        return result;
-    }
-    for (std::size_t p = 0; p < plan.rotation.size(); ++p) {
-        const std::int64_t polygon = builder.polygonIndices()[p];
-        const int shift = NthAllowedRotation(builder.Allowed(polygon), plan.rotation[p]);
-        if (shift == 0) continue;
-        result.rotations.push_back({polygon, shift});
+    if (moving) {
+        const MovingPlan plan = ChooseMovingRotations(coded, tables);
+        tables = std::vector<PointOptions>();
+        if (!plan.hopelessPoints.empty()) {
+            const std::size_t first = static_cast<std::size_t>(plan.hopelessPoints[0]);
+            result.reason = "the polygons around " +
+                            (plan.hopelessPoints.size() == 1
+                                 ? "point " + std::to_string(result.points[first])
+                                 : std::to_string(plan.hopelessPoints.size()) + " of the points marked around") +
+                            " cannot give their groups the 0.6 share of votes, whatever their corner order";
+            return result;
+        }
+        result.sharedPolygons = plan.sharedPolygons;
+        result.fixedPolygons = plan.fixedPolygons;
+        if (!plan.found) {
+            result.reason = FallShort(plan.shortGroups, result.points);
+            return result;
+        }
+        for (std::size_t p = 0; p < plan.polygons.size(); ++p) rotate(plan.polygons[p], plan.options[p]);
+        result.smallestMargin = plan.smallestMargin;
+        result.rebalanced = plan.searched;
+    } else {
+        StaticProblemBuilder builder;
+        for (const PointOptions& table : tables) builder.AddPoint(table, coded);
+        tables = std::vector<PointOptions>();
+        const RotationProblem& problem = builder.problem();
+        for (const PolygonVotes& polygon : problem.polygons) {
+            result.sharedPolygons += polygon.seen.size() > 1;
+            result.fixedPolygons += !polygon.seen.empty() && polygon.seen.front().votes.size() < 2;
+        }
+        const RotationPlan plan = ChooseRotations(problem);
+        if (!plan.unreachable.empty()) {
+            result.reason = ShortGroups(plan.unreachable, result.points) +
+                            " cannot reach the 0.6 share of votes, whatever their corner order";
+            return result;
+        }
+        if (!plan.found) {
+            result.reason = FallShort(plan.shortGroups, result.points);
+            return result;
+        }
+        for (std::size_t p = 0; p < plan.rotation.size(); ++p) rotate(builder.polygonIndices()[p], plan.rotation[p]);
+        result.smallestMargin = plan.smallestMargin;
+        result.rebalanced = plan.rebalanced;
     }
     std::sort(result.rotations.begin(), result.rotations.end(),
               [](const PolygonRotation& a, const PolygonRotation& b) { return a.polygon < b.polygon; });
     result.rotatedPolygons = result.rotations.size();
-    result.smallestMargin = plan.smallestMargin;
-    result.rebalanced = plan.rebalanced;
     result.ok = true;
+    return result;
+}
+
+// Which ways out would mark a mesh the request cannot, planned the same way:
+// at most three more plans, and only for a refusal.
+WayOut FindWayOut(vtkPolyData* mesh, const MarkRequest& request, const EmbedResult& refused) {
+    WayOut way;
+    if (refused.points.empty() && refused.tiedPoints == 0) return way;  // no points, or a bad code word
+    MarkRequest libraryPoints = request;
+    libraryPoints.libraryPointsOnly = true;
+    const bool fewerPoints = !request.libraryPointsOnly && refused.tiedPoints > kMaxReferencePoints;
+    way.libraryPointsOnly = fewerPoints && Plan(mesh, libraryPoints).ok;
+    if (!HasLargerPolygons(mesh)) return way;
+    const Triangulation triangles = FanTriangulate(mesh);
+    MarkRequest free = request;
+    free.allowedRotations.clear();  // a conversion writes every face anew
+    way.triangulate = Plan(triangles.mesh, free).ok;
+    free.libraryPointsOnly = true;
+    way.both = !way.libraryPointsOnly && !way.triangulate && fewerPoints && Plan(triangles.mesh, free).ok;
+    return way;
+}
+
+}  // namespace
+
+EmbedResult PlanWatermark(vtkPolyData* mesh, const MarkRequest& request) {
+    EmbedResult result = Plan(mesh, request);
+    if (!result.ok) result.wayOut = FindWayOut(mesh, request, result);
     return result;
 }
 

@@ -33,9 +33,19 @@ struct PolygonRotation {
     int shift;  // its corner `shift` comes first
 };
 
+// What else would mark a mesh that cannot carry the mark as asked, as
+// planned: marking only around the points this library reads, fan
+// triangulation, or (when neither alone does) both together.
+struct WayOut {
+    bool libraryPointsOnly = false;
+    bool triangulate = false;
+    bool both = false;
+};
+
 struct EmbedResult {
     bool ok = false;
-    std::string reason;  // why the mesh cannot carry the mark, when not ok
+    std::string reason;  // why the mesh cannot carry the mark, when not ok: one short clause
+    WayOut wayOut;       // when not ok
     std::vector<std::int64_t> points;  // the points marked around
     std::size_t tiedPoints = 0;        // points that share the highest valence
     int valence = 0;
@@ -50,7 +60,8 @@ struct EmbedResult {
 // Plans the rotations that embed `request.coded`; the mesh is not changed.
 // Refuses a mesh with too few polygons to fill every group, a group whose
 // polygons cannot reach the vote share, overlapping groups of tied points
-// that no choice of rotations satisfies, and too many tied points.
+// that no choice of rotations satisfies, and too many tied points; a refusal
+// says which way out (see WayOut) would mark the mesh, having planned it.
 EmbedResult PlanWatermark(vtkPolyData* mesh, const MarkRequest& request);
 
 // Turns the polygons of `mesh` as planned.

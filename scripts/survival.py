@@ -68,7 +68,7 @@ MODELS = [
 def write_quad_grid(path):
     """A quad mesh that embed can mark: triangles within 30 cells of the
     centre (far more than the faces nearest it that carry the mark), quads
-    beyond, whose corner order embed never changes. The 4 quads around the
+    beyond, too far from it for embed to turn them. The 4 quads around the
     centre are split from it, which makes it the one point of highest
     valence; jitter keeps distances from tying."""
     import numpy as np

@@ -606,8 +606,7 @@ TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
 }
 
 // A 203 x 203 grid of quads, the four around the centre split into triangles
-// so that the centre has the one highest valence: turning a quad moves its
-// centroid, so its corners stay as they are, and the groups cannot decide.
+// so that the centre has the one highest valence.
 std::string QuadGrid() {
     std::ostringstream out;
     for (vtkIdType i = 0; i < kGrid->GetNumberOfPoints(); ++i) {
@@ -665,7 +664,7 @@ TEST(EmbedFile, RefusalsAndFailuresLeaveNoFile) {
         {{"model.stl", "model.stl"}, 2, "give --in-place"},
         {{"marked.ply", "again.ply"}, 7, "already reads as marked (bits " + kBits + ", text \"file marks\"); give --remark"},
         {{"model.stl", "out.stl", "--text", ""}, 2, "--text is empty"},
-        {{"quads.obj", "out.obj"}, 7, "keep their corner order (polygons of more than three corners"},
+        {{"quads.obj", "out.stl"}, 7, "STL holds triangles only, and 40800 polygons have more corners; write PLY or OBJ instead, or give --triangulate"},
         {{"tied.obj", "out.obj"}, 7, "40401 points share the highest valence (6)"},
     };
     for (const Case& c : cases) {

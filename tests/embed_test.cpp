@@ -18,6 +18,7 @@
 #include <vtkPoints.h>
 
 #include "analysis/watermark_text.h"
+#include "common/constants.h"
 #include "decode/code_word.h"
 #include "detect/bit_voting.h"
 #include "hostile_meshes.h"
@@ -28,6 +29,7 @@
 #include "marking/face_records.h"
 #include "detect/tied_points.h"
 #include "marking/mesh_writer.h"
+#include "marking/moving_rotations.h"
 #include "marking/polygon_records.h"
 #include "marking/rotation_choice.h"
 #include "marking/sample_mesh.h"
@@ -157,6 +159,149 @@ TEST(RotationChoice, TieClassesCountTheirWorstCase) {
         EXPECT_TRUE(plan.unreachable.empty()) << "each group alone can decide";
         if (plan.found) {
             EXPECT_TRUE(EveryGroupDecides(problem, plan.rotation)) << c.wanted0 << c.wanted1;
+        }
+    }
+}
+
+// --- Choosing rotations that move polygons, on tables made up here ---------
+
+// Around each of `points` points: `polygons` polygons, polygon i about at
+// rank i + offset, each of its four rotations up to `spread` ranks from
+// there, with a vote of its own. Polygons beyond the table of a point do not
+// lie around it.
+std::vector<meshmark::PointOptions> MovingTables(int points, int polygons, double spread, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<meshmark::PointOptions> tables(static_cast<std::size_t>(points));
+    for (int m = 0; m < points; ++m) {
+        meshmark::PointOptions& t = tables[static_cast<std::size_t>(m)];
+        t.first.push_back(0);
+        for (int i = 0; i < polygons; ++i) {
+            t.polygons.push_back(i);
+            const double rank = (i + 97 * m) % polygons;
+            for (int o = 0; o < 4; ++o) {
+                t.distances.push_back(rank + spread * (static_cast<double>(random() % 2001) / 1000.0 - 1.0));
+                t.votes.push_back(random() % 2 == 0 ? '0' : '1');
+            }
+            t.first.push_back(static_cast<std::uint32_t>(t.distances.size()));
+        }
+        t.moving = true;
+    }
+    return tables;
+}
+
+// Independently of the search: around each point, the polygons in the order
+// of the distances their chosen rotations give, dealt into groups of 30; does
+// every group decide its character however runs of equal distances fall?
+bool EveryMovedGroupDecides(const std::string& coded, const std::vector<meshmark::PointOptions>& tables,
+                            const std::vector<int>& option) {
+    for (const meshmark::PointOptions& t : tables) {
+        std::vector<std::pair<double, bool>> chosen;
+        for (std::size_t e = 0; e < t.Entries(); ++e) {
+            const int picked = option[static_cast<std::size_t>(t.polygons[e])];
+            const std::size_t o = t.first[e] + static_cast<std::size_t>(picked);
+            chosen.push_back({t.distances[o], t.votes[o] == '1'});
+        }
+        std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int g = 0; g < meshmark::kGroupCount; ++g) {
+            const int start = g * 30, end = start + 30;
+            int fewest = 0, most = 0;
+            for (int run = 0; run < static_cast<int>(chosen.size());) {
+                int next = run, ones = 0;
+                for (; next < static_cast<int>(chosen.size()) && chosen[next].first == chosen[run].first; ++next) {
+                    ones += chosen[next].second;
+                }
+                const int inside = std::min(next, end) - std::max(run, start);
+                if (inside > 0) {
+                    fewest += std::max(0, inside - (next - run - ones));
+                    most += std::min(inside, ones);
+                }
+                run = next;
+            }
+            const char wanted = coded[static_cast<std::size_t>(g)];
+            if (meshmark::DecideGroup({30 - fewest, fewest}) != wanted) return false;
+            if (meshmark::DecideGroup({30 - most, most}) != wanted) return false;
+        }
+    }
+    return true;
+}
+
+TEST(MovingRotations, PolygonsTurnedAcrossGroupsLeaveEveryGroupDeciding) {
+    // Rotations up to two groups apart, around one point and around three
+    // that share every polygon at other ranks, and with distances rounded to
+    // whole ranks, so that runs of equal distances cross group boundaries
+    // wherever the rotations move them; as listed, the groups do not decide.
+    for (const bool rounded : {false, true}) {
+        for (const int points : {1, 3}) {
+            auto tables = MovingTables(points, 3400, 60.0, 7u + static_cast<unsigned>(points));
+            for (auto& t : tables) {
+                for (double& d : t.distances) d = rounded ? std::round(d) : d;
+            }
+            const std::string what = std::to_string(points) + (rounded ? " points, rounded" : " points");
+            EXPECT_FALSE(EveryMovedGroupDecides(kCoded, tables, std::vector<int>(3400, 0))) << what;
+            const meshmark::MovingPlan plan = meshmark::ChooseMovingRotations(kCoded, tables);
+            ASSERT_TRUE(plan.found) << what << ": " << plan.shortGroups.size() << " short";
+            EXPECT_TRUE(EveryMovedGroupDecides(kCoded, tables, plan.options)) << what;
+            EXPECT_EQ(plan.sharedPolygons > 0, points > 1) << what;
+        }
+    }
+}
+
+TEST(MovingRotations, ARunOfEqualDistancesAcrossTheLastBoundaryCountsItsMembersBeyond) {
+    // Every group decided by polygons of one rotation, but the last, which
+    // holds 15 polygons of its character, 5 of the other and 10 slots that a
+    // run of 20 equally distant polygons fills, each able to vote either way.
+    // In the worst case its slots take the run's wrong votes, so the members
+    // that lie beyond the groups must vote right too.
+    meshmark::PointOptions table;
+    table.first.push_back(0);
+    auto add = [&](double distance, std::string votes) {
+        table.polygons.push_back(static_cast<std::int64_t>(table.polygons.size()));
+        for (const char vote : votes) {
+            table.distances.push_back(distance);
+            table.votes.push_back(vote);
+        }
+        table.first.push_back(static_cast<std::uint32_t>(table.distances.size()));
+    };
+    const char last = kCoded.back(), other = last == '1' ? '0' : '1';
+    for (int slot = 0; slot < 3080; ++slot) {
+        const int g = slot / 30;
+        const char wanted = kCoded[static_cast<std::size_t>(g)];
+        const char vote = g < 102 ? (wanted == 'X' ? "01"[slot % 2] : wanted) : (slot % 30 < 15 ? last : other);
+        add(slot, std::string(1, vote));
+    }
+    for (int member = 0; member < 20; ++member) add(5000, {last, other});
+    table.moving = true;
+    const std::vector<meshmark::PointOptions> tables = {table};
+    const meshmark::MovingPlan plan = meshmark::ChooseMovingRotations(kCoded, tables);
+    ASSERT_TRUE(plan.found);
+    EXPECT_TRUE(EveryMovedGroupDecides(kCoded, tables, plan.options));
+}
+
+TEST(MovingRotations, RefusalsAndTheirBound) {
+    // Around the second point every rotation votes '0': no choice gives its
+    // '1' groups their votes, and that is known before any search.
+    auto tables = MovingTables(2, 3400, 60.0, 11u);
+    std::fill(tables[1].votes.begin(), tables[1].votes.end(), '0');
+    const meshmark::MovingPlan hopeless = meshmark::ChooseMovingRotations(kCoded, tables);
+    EXPECT_FALSE(hopeless.found);
+    EXPECT_EQ(hopeless.hopelessPoints, std::vector<int>{1});
+
+    // Worst cases for the search, which must end within its bound of work:
+    // one run of equal distances over every group (its worst case serves no
+    // '0' and '1' group at once), and 64 points that share every polygon,
+    // each rotation able to land anywhere, with votes that disagree.
+    auto tie = MovingTables(1, 3400, 0.0, 13u);
+    std::fill(tie[0].distances.begin(), tie[0].distances.end(), 1.0);
+    auto crowd = MovingTables(64, 3400, 3400.0, 17u);
+    for (const auto* problem : {&tie, &crowd}) {
+        const auto start = std::chrono::steady_clock::now();
+        const meshmark::MovingPlan plan = meshmark::ChooseMovingRotations(kCoded, *problem);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 20.0) << problem->size() << " points";
+        if (plan.found) {
+            EXPECT_TRUE(EveryMovedGroupDecides(kCoded, *problem, plan.options));
+        } else {
+            EXPECT_FALSE(plan.shortGroups.empty());
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "model/load_model.h"
 #include "marking/conversion_losses.h"
 #include "marking/embed_report.h"
+#include "marking/fan_triangulation.h"
 #include "marking/file_marking.h"
 #include "marking/mesh_writer.h"
 #include "marking/pending_file.h"
@@ -71,6 +72,7 @@ struct EmbedOptions {
     std::vector<std::string> to;
     std::string toFile, note, registry;
     CLI::Option* noteOption = nullptr;
+    bool triangulate = false;
 };
 
 struct Failure {
@@ -166,6 +168,11 @@ public:
         }
         CheckHeldMark();
         CheckInterrupt();
+        // The polygons split into triangles make a conversion of the model.
+        if (options_.triangulate) {
+            triangles_ = FanTriangulate(cleaned_);
+            if (triangles_.splitPolygons > 0) cleaned_ = triangles_.mesh;
+        }
     }
 
     vtkPolyData* cleaned() const { return cleaned_; }
@@ -176,7 +183,9 @@ public:
         run.report.heldBits = heldBits_;
         const bool sample = options_.sample > 0;
         RecordFormat inputFormat = RecordFormat::Obj;
-        const bool ownFormat = !sample && ModelTypeOfPath(options_.files[0]) == ModelTypeOfPath(output) &&
+        if (options_.triangulate) run.report.triangulatedPolygons = triangles_.splitPolygons;
+        const bool ownFormat = !sample && triangles_.splitPolygons == 0 &&
+                               ModelTypeOfPath(options_.files[0]) == ModelTypeOfPath(output) &&
                                RecordFormatOf(options_.files[0], bytes_, inputFormat) &&
                                (!options_.ascii || IsAscii(inputFormat));
         run.report.conversion = !ownFormat;
@@ -266,6 +275,7 @@ private:
     void ReleaseInput() {
         stages_ = ModelStages();
         sampleMesh_ = nullptr;
+        triangles_.mesh = nullptr;
         cleaned_ = nullptr;
         bytes_ = std::string();
         records_.reset();
@@ -288,7 +298,7 @@ private:
     // Records the plan, and refuses the model when it cannot carry the mark.
     void Planned(const EmbedResult& plan, vtkPolyData* cleaned, Run& run) {
         run.report.plan = SummaryOf(plan);
-        if (!plan.ok) throw Failure{kExitRefused, "cannot mark this model: " + plan.reason};
+        if (!plan.ok) throw Failure{kExitRefused, RefusalText(plan)};
         run.marked.clear();
         for (const std::int64_t point : plan.points) run.marked.push_back(PointAt(cleaned, point));
         if (options_.libraryPointsOnly && plan.points.size() < plan.tiedPoints) {
@@ -361,6 +371,7 @@ private:
     bool keepRead_ = false;
     ModelStages stages_;
     vtkSmartPointer<vtkPolyData> sampleMesh_;
+    Triangulation triangles_;  // with --triangulate: the mesh marked in place of the cleaned one
     vtkPolyData* cleaned_ = nullptr;
     std::string bytes_;
     std::optional<PreparedRecords> records_;
@@ -639,6 +650,7 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     CLI::App* command = app.add_subcommand("embed", "Write a watermarked copy of a model, checked by reading it back.");
     command->footer(
         "  meshmark embed INPUT OUTPUT (--bits BITS | --text TEXT) [--ascii] [--remark] [--library-points-only]\n"
+        "                [--triangulate]\n"
         "  meshmark embed --in-place MODEL (--bits BITS | --text TEXT)\n"
         "  meshmark embed --sample POINTS OUTPUT (--bits BITS | --text TEXT) [--ascii]\n"
 #ifdef MESHMARK_WITH_REGISTRY
@@ -685,6 +697,9 @@ void AddEmbedCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     options->noteOption = command->add_option("--note", options->note, "a note the registry keeps with each copy");
     AddRegistryOption(*command, options->registry);
 #endif
+    command->add_flag("--triangulate", options->triangulate,
+                      "split polygons of more than three corners into triangles and mark those: a conversion, even "
+                      "to INPUT's type");
     command->callback([&runner, &global, options] {
         runner = [&global, options] {
 #ifdef MESHMARK_WITH_REGISTRY

@@ -39,6 +39,7 @@ json EmbedJson(const EmbedReport& r) {
         object["conversion"] = *r.conversion;
         object["format"] = r.format;
     }
+    if (r.triangulatedPolygons) object["triangulatedPolygons"] = *r.triangulatedPolygons;
     if (r.plan) {
         const PlanSummary& plan = *r.plan;
         object["tiedPoints"] = plan.tiedPoints;

@@ -10,8 +10,9 @@ namespace meshmark::cli {
 
 void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
     const PlanSummary plan = r.plan.value_or(PlanSummary());
-    out << "wrote " << r.output << " (" << r.format << (r.conversion.value_or(false) ? ", converted" : "")
-        << "): marked around " << plan.markedPoints << " of " << plan.tiedPoints << " points of highest valence, "
+    out << "wrote " << r.output << " (" << r.format << (r.conversion.value_or(false) ? ", converted" : "");
+    if (r.triangulatedPolygons.value_or(0) > 0) out << ", " << *r.triangulatedPolygons << " polygons split into triangles";
+    out << "): marked around " << plan.markedPoints << " of " << plan.tiedPoints << " points of highest valence, "
         << plan.rotatedPolygons << " corner lists rotated";
 
     if (plan.sharedPolygons > 0) {
@@ -34,6 +35,15 @@ void PrintEmbedText(std::ostream& out, const EmbedReport& r) {
         for (const std::string& name : *r.materialsCopied) out << ' ' << name;
         out << "\n";
     }
+}
+
+std::string RefusalText(const EmbedResult& plan) {
+    std::string text = "cannot mark this model: " + plan.reason;
+    const WayOut& way = plan.wayOut;
+    if (way.libraryPointsOnly) text += "; --library-points-only marks it around the points this library reads";
+    if (way.triangulate) text += way.libraryPointsOnly ? ", --triangulate as triangles" : "; --triangulate marks it as triangles";
+    if (way.both) text += "; --triangulate --library-points-only marks it as triangles around the points this library reads";
+    return text;
 }
 
 }  // namespace meshmark::cli
