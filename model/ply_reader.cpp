@@ -236,6 +236,7 @@ public:
             return;
         }
         std::fill(textures_.Data(), textures_.Data() + unset, -1.0f);
+        vtkReaderCrashes_ = VtkReaderCrashes();
         locator_ = TextureLocator();
         texturePoints_.Clear();
         corners_ = 0;
@@ -244,7 +245,6 @@ public:
 
     void Face(const PlyFaceRecord& face) {
         if (Stopped()) return;
-        cell_.assign(face.corners, face.corners + face.cornerCount);
         if (layout_.intensity >= 0) intensity_.Push(face.intensity);
         if (layout_.FaceColours()) {
             unsigned char* colour = faceColours_.Extend(faceColourComponents_);
@@ -254,13 +254,19 @@ public:
             }
             std::memcpy(colour, face.colour, faceColourComponents_);
         }
-        if (faceTextures_ && face.cornerCount == face.texcoordCount / 2) TextureCorners(face);
-        vtkTypeInt64* ids = connectivity_.Extend(cell_.size());
-        if (ids == nullptr && !cell_.empty()) {
+        const auto corners = static_cast<std::size_t>(face.cornerCount);
+        const vtkTypeInt64* cell = nullptr;
+        if (faceTextures_) {
+            cell_.assign(face.corners, face.corners + corners);
+            if (face.cornerCount == face.texcoordCount / 2) TextureCorners(face);
+            cell = cell_.data();
+        }
+        vtkTypeInt64* ids = connectivity_.Extend(corners);
+        if (ids == nullptr && corners > 0) {
             outOfMemory_ = true;
             return;
         }
-        std::copy(cell_.begin(), cell_.end(), ids);
+        for (std::size_t k = 0; k < corners; ++k) ids[k] = cell != nullptr ? cell[k] : face.corners[k];
         offsets_.Push(static_cast<vtkTypeInt64>(connectivity_.Size()));
     }
 
@@ -268,7 +274,7 @@ public:
         return outOfMemory_ || points_.Failed() || offsets_.Failed() || intensity_.Failed() || connectivity_.Failed();
     }
     const std::string& Problem() const { return problem_; }
-    bool VtkReaderCrashes() const { return vtkReaderCrashes_; }
+    bool VtkReaderCrashes() const { return vtkReaderCrashes_ || locator_.VtkDividesForever(); }
 
     // The mesh, named and ordered as vtkPLYReader's.
     vtkSmartPointer<vtkPolyData> Mesh() {
@@ -346,7 +352,6 @@ private:
                 continue;  // the same coordinates
             bool inserted;
             const std::int64_t id = locator_.Insert(texture[0], texture[1], inserted);
-            vtkReaderCrashes_ = vtkReaderCrashes_ || locator_.VtkDividesForever();
             vtkIdType taken = texturePoints_.Count(id) > 1 ? texturePoints_.FirstAt(id, position, points_, work_)
                               : inserted                  ? -1
                                                           : texturePoints_.First(id);

@@ -632,9 +632,12 @@ TEST(FastRead, TextPlyUnderADecimalCommaAsVtkReadsIt) {
 // coordinates coincide) but for those coordinates themselves.
 TEST(FastRead, FaceTextureCoordinatesBeyondTheSquareAsWithinIt) {
     constexpr int kTiles = 4, kColumns = 64;  // 192 distinct u beyond 1 at each v
-    const auto file = [&](float scale) {
+    // One face a column gives every coordinate to a point seen first; a
+    // second one gives points coordinates they do not have.
+    const auto file = [&](float scale, bool secondFaces) {
         const int side = kTiles * kColumns + 1;
-        return meshmark::testing::Ply(Encoding::LittleEndian, Vertices(2 * side) + Faces(2 * (side - 1), kIntList + kTexcoords),
+        const int faces = (secondFaces ? 2 : 1) * (side - 1);
+        return meshmark::testing::Ply(Encoding::LittleEndian, Vertices(2 * side) + Faces(faces, kIntList + kTexcoords),
                                       [&](Body& b) {
                                           for (int row = 0; row < 2; ++row) {
                                               for (int i = 0; i < side; ++i) Record(b, {float(i), float(row), 0});
@@ -642,29 +645,33 @@ TEST(FastRead, FaceTextureCoordinatesBeyondTheSquareAsWithinIt) {
                                           for (int i = 0; i + 1 < side; ++i) {
                                               const float u0 = float(i) / kColumns * scale, u1 = float(i + 1) / kColumns * scale;
                                               TexturedFace(b, {i, i + 1, side + i + 1}, {u0, 0, u1, 0, u1, 1});
-                                              TexturedFace(b, {i, side + i + 1, side + i}, {u0, 0.5f, u1, 1, u0, 1});
+                                              if (secondFaces) TexturedFace(b, {i, side + i + 1, side + i}, {u0, 0.5f, u1, 1, u0, 1});
                                           }
                                       });
     };
-    const std::string tiled = WriteFile("tiled.ply", file(1.0f)), scaled = WriteFile("scaled.ply", file(1.0f / kTiles));
-    const meshmark::PlyReading reading = meshmark::ReadPly(meshmark::testing::ReadBytes(tiled));
-    ASSERT_EQ(reading.status, meshmark::PlyReadStatus::Read) << reading.problem;
-    EXPECT_TRUE(reading.vtkReaderCrashes);
-    EXPECT_EQ(meshmark::ReadMesh(ModelType::Ply, tiled, ReadPath::Vtk).readBy, nullptr) << "VTK's reader would crash";
-    ASSERT_TRUE(ExpectPlyAsVtkReadsIt(scaled));
+    for (const bool secondFaces : {false, true}) {
+        SCOPED_TRACE(secondFaces ? "with faces that copy points" : "every coordinate a point's first");
+        const std::string tiled = WriteFile("tiled.ply", file(1.0f, secondFaces));
+        const std::string scaled = WriteFile("scaled.ply", file(1.0f / kTiles, secondFaces));
+        const meshmark::PlyReading reading = meshmark::ReadPly(meshmark::testing::ReadBytes(tiled));
+        ASSERT_EQ(reading.status, meshmark::PlyReadStatus::Read) << reading.problem;
+        EXPECT_TRUE(reading.vtkReaderCrashes);
+        EXPECT_EQ(meshmark::ReadMesh(ModelType::Ply, tiled, ReadPath::Vtk).readBy, nullptr) << "VTK's reader would crash";
+        ASSERT_TRUE(ExpectPlyAsVtkReadsIt(scaled));
 
-    const MeshRead within = meshmark::ReadMesh(ModelType::Ply, scaled, ReadPath::Fast);
-    vtkDataArray* textures = reading.mesh->GetPointData()->GetTCoords();
-    vtkDataArray* expected = within.mesh->GetPointData()->GetTCoords();
-    ASSERT_EQ(textures->GetNumberOfTuples(), expected->GetNumberOfTuples());
-    EXPECT_GT(textures->GetNumberOfTuples(), reading.mesh->GetNumberOfPoints() / 2);
-    for (vtkIdType i = 0; i < expected->GetNumberOfTuples(); ++i) {
-        const bool unset = expected->GetComponent(i, 0) == -1;
-        EXPECT_EQ(textures->GetComponent(i, 0), unset ? -1 : expected->GetComponent(i, 0) * kTiles) << i;
-        EXPECT_EQ(textures->GetComponent(i, 1), expected->GetComponent(i, 1)) << i;
+        const MeshRead within = meshmark::ReadMesh(ModelType::Ply, scaled, ReadPath::Fast);
+        vtkDataArray* textures = reading.mesh->GetPointData()->GetTCoords();
+        vtkDataArray* expected = within.mesh->GetPointData()->GetTCoords();
+        ASSERT_EQ(textures->GetNumberOfTuples(), expected->GetNumberOfTuples());
+        for (vtkIdType i = 0; i < expected->GetNumberOfTuples(); ++i) {
+            const bool unset = expected->GetComponent(i, 0) == -1;
+            EXPECT_EQ(textures->GetComponent(i, 0), unset ? -1 : expected->GetComponent(i, 0) * kTiles) << i;
+            EXPECT_EQ(textures->GetComponent(i, 1), expected->GetComponent(i, 1)) << i;
+        }
+        textures->DeepCopy(expected);
+        EXPECT_EQ(MeshDifference(reading.mesh, within.mesh), "");
+        if (secondFaces) EXPECT_GT(reading.mesh->GetNumberOfPoints(), 2 * (kTiles * kColumns + 1));
     }
-    textures->DeepCopy(expected);
-    EXPECT_EQ(MeshDifference(reading.mesh, within.mesh), "");
 }
 
 // Triangles as a binary STL file writes them.
