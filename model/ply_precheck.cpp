@@ -15,7 +15,7 @@ struct NothingKept {
     void BeginVertices(int, std::size_t) {}
     void Vertices(const PlyVertexRecord*, std::size_t) {}
     void BeginFaces(int, std::size_t) {}
-    void Face(const PlyFaceRecord&) {}
+    void Faces(const PlyFaceRecord*, std::size_t) {}
 };
 
 }  // namespace

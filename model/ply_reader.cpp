@@ -191,6 +191,8 @@ public:
           faceTextures_(layout.texcoord >= 0) {}
 
     void BeginVertices(int count, std::size_t fitting) {
+        // Cells of faces that copied points may name copies these points replace.
+        copiesReplaced_ = copiesReplaced_ || points_.Size() / 3 > static_cast<std::size_t>(vertexCount_);
         vertexCount_ = count;
         const std::size_t reserved = std::min<std::size_t>(static_cast<std::size_t>(count), fitting);
         Restart(points_, 3, reserved);
@@ -206,10 +208,8 @@ public:
         float* normals = layout_.Normals() ? normals_.Extend(3 * count) : nullptr;
         float* textures = layout_.VertexTextures() ? textures_.Extend(2 * count) : nullptr;
         if (points == nullptr || (layout_.VertexColours() && colours == nullptr) || (layout_.Normals() && normals == nullptr) ||
-            (layout_.VertexTextures() && textures == nullptr)) {
-            outOfMemory_ = true;
-            return;
-        }
+            (layout_.VertexTextures() && textures == nullptr))
+            return RanOutOfMemory();
         for (std::size_t r = 0; r < count; ++r) {
             const PlyVertexRecord& record = records[r];
             std::memcpy(points + 3 * r, record.values + PlyVertexRecord::kPosition, 3 * sizeof(float));
@@ -231,10 +231,7 @@ public:
         // Every vertex's texture coordinates unset; the storage of points
         // copied before keeps what it holds.
         const std::size_t unset = 2 * static_cast<std::size_t>(vertexCount_);
-        if (!textures_.Resize(unset)) {
-            outOfMemory_ = true;
-            return;
-        }
+        if (!textures_.Resize(unset)) return RanOutOfMemory();
         std::fill(textures_.Data(), textures_.Data() + unset, -1.0f);
         vtkReaderCrashes_ = VtkReaderCrashes();
         locator_ = TextureLocator();
@@ -243,33 +240,44 @@ public:
         work_ = 0;
     }
 
+    void Faces(const PlyFaceRecord* faces, std::size_t count) {
+        if (stopped_) return;
+        if (layout_.intensity >= 0 || layout_.FaceColours() || faceTextures_) {
+            for (std::size_t f = 0; f < count; ++f) Face(faces[f]);
+            return;
+        }
+        // Corners alone, in one piece.
+        std::size_t corners = 0;
+        for (std::size_t f = 0; f < count; ++f) corners += static_cast<std::size_t>(faces[f].cornerCount);
+        vtkTypeInt64* ids = connectivity_.Extend(corners);
+        vtkTypeInt64* offsets = offsets_.Extend(count);
+        if ((ids == nullptr && corners > 0) || (offsets == nullptr && count > 0)) return RanOutOfMemory();
+        auto end = static_cast<vtkTypeInt64>(connectivity_.Size() - corners);
+        for (std::size_t f = 0; f < count; ++f) {
+            for (int k = 0; k < faces[f].cornerCount; ++k) *ids++ = faces[f].corners[k];
+            end += faces[f].cornerCount;
+            offsets[f] = end;
+        }
+    }
+
+private:
     void Face(const PlyFaceRecord& face) {
-        if (Stopped()) return;
+        if (stopped_) return;
         if (layout_.intensity >= 0) intensity_.Push(face.intensity);
         if (layout_.FaceColours()) {
             unsigned char* colour = faceColours_.Extend(faceColourComponents_);
-            if (colour == nullptr) {
-                outOfMemory_ = true;
-                return;
-            }
+            if (colour == nullptr) return RanOutOfMemory();
             std::memcpy(colour, face.colour, faceColourComponents_);
         }
+        if (faceTextures_) return TexturedFace(face);
         const auto corners = static_cast<std::size_t>(face.cornerCount);
-        const vtkTypeInt64* cell = nullptr;
-        if (faceTextures_) {
-            cell_.assign(face.corners, face.corners + corners);
-            if (face.cornerCount == face.texcoordCount / 2) TextureCorners(face);
-            cell = cell_.data();
-        }
         vtkTypeInt64* ids = connectivity_.Extend(corners);
-        if (ids == nullptr && corners > 0) {
-            outOfMemory_ = true;
-            return;
-        }
-        for (std::size_t k = 0; k < corners; ++k) ids[k] = cell != nullptr ? cell[k] : face.corners[k];
+        if (ids == nullptr && corners > 0) return RanOutOfMemory();
+        for (std::size_t k = 0; k < corners; ++k) ids[k] = face.corners[k];
         offsets_.Push(static_cast<vtkTypeInt64>(connectivity_.Size()));
     }
 
+public:
     bool OutOfMemory() const {
         return outOfMemory_ || points_.Failed() || offsets_.Failed() || intensity_.Failed() || connectivity_.Failed();
     }
@@ -306,7 +314,7 @@ public:
             // A vertex element after faces that copied points leaves cells
             // naming points the mesh no longer has.
             const vtkTypeInt64* ids = connectivity_.Data();
-            for (std::size_t i = 0; i < connectivity_.Size(); ++i) {
+            for (std::size_t i = 0; copiesReplaced_ && i < connectivity_.Size(); ++i) {
                 if (ids[i] >= static_cast<vtkTypeInt64>(pointCount)) return vtkSmartPointer<vtkPolyData>::New();
             }
             auto polys = vtkSmartPointer<vtkCellArray>::New();
@@ -317,7 +325,21 @@ public:
     }
 
 private:
-    bool Stopped() const { return OutOfMemory() || !problem_.empty(); }
+    bool Stopped() const { return stopped_; }
+    void RanOutOfMemory() {
+        outOfMemory_ = true;
+        stopped_ = true;
+    }
+
+    void TexturedFace(const PlyFaceRecord& face) {
+        cell_.assign(face.corners, face.corners + face.cornerCount);
+        if (face.cornerCount == face.texcoordCount / 2) TextureCorners(face);
+        if (stopped_) return;
+        vtkTypeInt64* ids = connectivity_.Extend(cell_.size());
+        if (ids == nullptr && !cell_.empty()) return RanOutOfMemory();
+        std::copy(cell_.begin(), cell_.end(), ids);
+        offsets_.Push(static_cast<vtkTypeInt64>(connectivity_.Size()));
+    }
 
     template <typename T>
     void Restart(Growing<T>& array, int components, std::size_t tuples) {
@@ -358,6 +380,7 @@ private:
             // The first point of a quarter million crowded within the
             // tolerance costs VTK's reader the square of their number.
             if (work_ > 64 * corners_ + (std::uint64_t{1} << 20)) {
+                stopped_ = true;
                 problem_ = "its faces give one texture coordinate to so many points crowded within " +
                            std::string("0.000001 of one another that finding their copies grows with the square of "
                                        "their number");
@@ -378,7 +401,7 @@ private:
         const auto copy = static_cast<vtkIdType>(points_.Size() / 3);
         float* at = points_.Extend(3);
         if (at == nullptr) {
-            outOfMemory_ = true;
+            RanOutOfMemory();
             return -1;
         }
         const float* from = points_.Data() + 3 * point;
@@ -395,7 +418,7 @@ private:
             stored = SetTuple(normals_, 3, static_cast<std::size_t>(copy), normal);
         }
         if (!stored || !SetTuple(textures_, 2, static_cast<std::size_t>(copy), texture)) {
-            outOfMemory_ = true;
+            RanOutOfMemory();
             return -1;
         }
         return copy;
@@ -406,6 +429,7 @@ private:
     const bool faceTextures_;
     int vertexCount_ = 0;  // of the last vertex element read
     bool facesRead_ = false;
+    bool copiesReplaced_ = false;  // a vertex element came after faces that copied points
     Growing<float> points_, normals_, textures_;  // textures_: the vertices', or those faces give them
     Growing<unsigned char> colours_, intensity_, faceColours_;
     Growing<vtkTypeInt64> offsets_, connectivity_;
@@ -414,6 +438,7 @@ private:
     TexturePoints texturePoints_;
     std::uint64_t corners_ = 0, work_ = 0;
     bool outOfMemory_ = false;
+    bool stopped_ = false;  // out of memory, or refused
     bool vtkReaderCrashes_ = false;
     std::string problem_;
 };

@@ -173,6 +173,12 @@ struct Field {
 
 }  // namespace ply_walk
 
+// The sink takes, in the order of the file:
+//   BeginVertices(count, fitting)  a vertex element, whose records the bytes
+//                                  left could hold `fitting` of at most
+//   Vertices(records, n)           n of its records
+//   BeginFaces(count, fitting)     a face element, `fitting` triangles' worth
+//   Faces(records, n)              n of its records; their lists live until the next call
 template <class Sink>
 class PlyBodyWalk {
 public:
@@ -386,25 +392,34 @@ private:
     }
 
     // Records of that form read straight while the longest fits in the
-    // data; n counts the records read.
+    // data, handed over in batches; n counts the records read.
     std::string ShortFaces(const ply::Element& face, std::int64_t& n) {
         constexpr std::size_t kLongestRecord = 1 + 255 * 4;
         const bool signedCount = ply::IsSignedType(face.properties[0].countType);
-        PlyFaceRecord record;
-        record.corners = corners_;
+        std::size_t records = 0, corners = 0;
+        const auto flush = [&] {
+            sink_.Faces(batch_.data(), records);
+            records = corners = 0;
+        };
         for (; n < face.count && Left() >= kLongestRecord; ++n) {
+            if (records == ply_walk::kBatch || corners + 255 > batchCorners_.size()) flush();
             const char* at = Cursor();
             const int count = signedCount ? static_cast<std::int8_t>(at[0]) : static_cast<unsigned char>(at[0]);
             if (count < 0) return Record(face, n) + " has a '" + face.properties[0].name + "' count of " + std::to_string(count);
+            std::int32_t* out = batchCorners_.data() + corners;
             for (int k = 0; k < count; ++k) {
                 const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
                 if (!NamesPoint(index)) return Names(face, n, index);
-                corners_[k] = index;
+                out[k] = index;
             }
+            PlyFaceRecord& record = batch_[records++];
+            record = PlyFaceRecord();
             record.cornerCount = count;
-            sink_.Face(record);
+            record.corners = out;
+            corners += static_cast<std::size_t>(count);
             at_ += 1 + 4 * static_cast<std::size_t>(count);
         }
+        flush();
         return {};
     }
 
@@ -454,7 +469,7 @@ private:
             }
             at_ += items * size;
         }
-        sink_.Face(record);
+        sink_.Faces(&record, 1);
         return {};
     }
 
@@ -499,7 +514,7 @@ private:
                 }
                 word += items;
             }
-            sink_.Face(record);
+            sink_.Faces(&record, 1);
         }
         return {};
     }
@@ -535,6 +550,8 @@ private:
     std::vector<std::string_view> words_;
     std::int32_t corners_[255];
     float texcoords_[255];
+    std::vector<PlyFaceRecord> batch_ = std::vector<PlyFaceRecord>(ply_walk::kBatch);
+    std::vector<std::int32_t> batchCorners_ = std::vector<std::int32_t>(16 * ply_walk::kBatch);
 };
 
 // The body walked into `sink`: why the file cannot be read, or empty.
