@@ -14,7 +14,6 @@
 #include <vtkTypeInt64Array.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "model/float_through_double.h"
 #include "model/growing_array.h"
 #include "model/ply_header.h"
 #include "model/ply_layout.h"
@@ -358,7 +357,7 @@ private:
         corners_ += static_cast<std::uint64_t>(face.cornerCount);
         for (int k = 0; k < face.cornerCount && !Stopped(); ++k) {
             const vtkIdType point = cell_[static_cast<std::size_t>(k)];
-            const float texture[2] = {FloatThroughDouble(face.texcoords[2 * k]), FloatThroughDouble(face.texcoords[2 * k + 1])};
+            const float texture[2] = {face.texcoords[2 * k], face.texcoords[2 * k + 1]};
             float* current = textures_.Data() + 2 * point;
             double position[3];
             Position(point, position);
@@ -396,7 +395,8 @@ private:
     }
 
     // duplicateCellPoint: a new point where `point` lies, with its point
-    // data, and `texture` for its coordinates; -1 when memory runs out.
+    // data, and `texture` for its coordinates; -1 when memory runs out. (VTK
+    // takes the values through doubles, which changes none: they came so.)
     vtkIdType Copy(vtkIdType point, const float texture[2]) {
         const auto copy = static_cast<vtkIdType>(points_.Size() / 3);
         float* at = points_.Extend(3);
@@ -404,8 +404,7 @@ private:
             RanOutOfMemory();
             return -1;
         }
-        const float* from = points_.Data() + 3 * point;
-        for (int i = 0; i < 3; ++i) at[i] = FloatThroughDouble(from[i]);
+        std::memcpy(at, points_.Data() + 3 * point, 3 * sizeof(float));
         bool stored = true;
         if (layout_.VertexColours()) {
             unsigned char colour[4];
@@ -414,7 +413,7 @@ private:
         }
         if (stored && layout_.Normals()) {
             float normal[3];
-            for (int i = 0; i < 3; ++i) normal[i] = FloatThroughDouble(normals_.Data()[3 * point + i]);
+            std::memcpy(normal, normals_.Data() + 3 * point, sizeof normal);
             stored = SetTuple(normals_, 3, static_cast<std::size_t>(copy), normal);
         }
         if (!stored || !SetTuple(textures_, 2, static_cast<std::size_t>(copy), texture)) {

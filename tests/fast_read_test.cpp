@@ -464,13 +464,37 @@ TEST(FastRead, FaceTextureCoordinatesAsVtkReadsThem) {
              TexturedFace(b, {0, 3, 1}, {0.25f, 0.25f, 0.5f + e, 0.5f + e, 0.5f - 2 * e, 0.5f});
              TexturedFace(b, {2, 0, 4}, {0.5f, 0.5f + 3 * e, 0.25f + e, 0.25f, 0.75f, 0.75f});
          }},
-        {"copies of points that lie where others lie", Vertices(4) + Faces(4, kIntList + kTexcoords),
+        // A point's coordinates differ from those a face gives it when they
+        // lie 1e-6 apart or more; the corner then takes the point of the
+        // closest coordinate within the tolerance, here another point's.
+        {"coordinates the tolerance apart", Vertices(4) + Faces(4, kIntList + kTexcoords),
          [](Body& b) {
-             for (int i = 0; i < 4; ++i) Record(b, {float(i % 2) * 1e-7f, 0, 0});
+             Points(b, 4);
+             TexturedFace(b, {0, 1, 2}, {0.5f, 0, 0.5f, 1.5e-6f, 0, 0.5f});
+             TexturedFace(b, {3, 2, 1}, {0.25f, 0.25f, 1.5e-6f, 0.5f, 0.5f, 1.5e-6f});
+             TexturedFace(b, {0, 2, 3}, {0.5f, 1e-6f, 1e-6f, 0.5f, 0.25f, 0.25f + 1e-6f});
+             TexturedFace(b, {2, 0, 3}, {1e-6f, 0.5f + 1e-6f, 0.5f, 0, 0.25f + 1e-6f, 0.25f});
+         }},
+        // Points lie where others lie when each of their coordinates is
+        // within 1e-6 of theirs.
+        {"copies of points that lie where others lie", Vertices(6) + Faces(5, kIntList + kTexcoords),
+         [](Body& b) {
+             for (int i = 0; i < 6; ++i) Record(b, {float(i % 2) * 1e-7f + (i > 3 ? 1.5e-6f : 0), 0, i == 5 ? 1e-6f : 0});
+             TexturedFace(b, {4, 5, 4}, {0.75f, 0.75f, 0.75f, 0.75f, 0.125f, 0.125f});
              TexturedFace(b, {0, 1, 2}, {0, 0, 0, 0, 0.5f, 0});
              TexturedFace(b, {3, 2, 1}, {0, 0, 0.25f, 0.25f, 0.75f, 0.75f});
              TexturedFace(b, {0, 3, 2}, {0.75f, 0.75f, 0.5f, 0, 0.25f, 0.25f});
              TexturedFace(b, {1, 0, 3}, {0.25f, 0.25f, 0.5f, 0, 0.5f, 0});
+             TexturedFace(b, {5, 4, 0}, {0.25f, 0.25f, 0, 0, 0.125f, 0.125f});
+         }},
+        {"a point the tolerance from another on one axis", Vertices(3) + Faces(3, kIntList + kTexcoords),
+         [](Body& b) {
+             Record(b, {1.5e-6f, 0, 0});
+             Record(b, {5, 5, 5});
+             Record(b, {1.6e-6f, 0, 1e-6f});
+             TexturedFace(b, {0, 1, 1}, {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f});
+             TexturedFace(b, {2, 2, 2}, {0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f});
+             TexturedFace(b, {2, 0, 1}, {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f});
          }},
         // Lists of any other length are left aside; NaN never matches, and
         // a coordinate of -1 reads as unset.
@@ -573,6 +597,12 @@ TEST(FastRead, TextPlyAsVtkReadsIt) {
         {"counts and indices of unsigned and char types",
          head + Vertices(3) + Faces(2, "property list uint uint vertex_indices\n") + "end_header\n" + triangle +
              "3 0 +1 002\n0003 2 1 0\n"},
+        // strtoul and atoi part where the number leaves a long.
+        {"unsigned words beyond any long",
+         head + Vertices(3, "property uint x\nproperty uint y\nproperty uint z\nproperty uint red\nproperty uint green\n"
+                            "property uint blue\n") +
+             Faces(1) + "end_header\n18000000000000000000 99999999999999999999 -18000000000000000000 1 2 3\n"
+             "1 0 0 18000000000000000000 9223372036854775808 -9223372036854775809\n0 1 0 0 0 0\n3 0 1 2\n"},
         // VTK's line buffer turns a line's 4095th byte into a space.
         {"a line of 4095 bytes, cut by one", head + Vertices(3) + Faces(1) + "end_header\n" + longLine + "\n1 0 0\n0 1 0\n3 0 1 2\n"},
         {"a line of 4094 bytes", head + Vertices(3) + Faces(1) + "end_header\n" + longLine.substr(0, 4) + longLine.substr(5) +
@@ -623,6 +653,31 @@ TEST(FastRead, TextPlyUnderADecimalCommaAsVtkReadsIt) {
     quick.mesh->GetPoint(0, p);
     EXPECT_EQ(p[0], 1.5);
     EXPECT_EQ(p[1], 2.0);
+}
+
+// Points crowded within 1e-6 of one another, half of them given one texture
+// coordinate first and the other half another, then all of them the first:
+// VTK's reader looks at every point of the first coordinate for each corner
+// of the others. A few hundred are read as VTK reads them; thousands are
+// refused, where finding their copies would grow with the square of their
+// number.
+TEST(FastRead, FaceTexturesOfCrowdedPoints) {
+    const auto file = [](int half) {
+        return meshmark::testing::Ply(Encoding::LittleEndian, Vertices(2 * half) + Faces(3 * half, kIntList + kTexcoords),
+                                      [&](Body& b) {
+                                          for (int i = 0; i < 2 * half; ++i) Record(b, {i < half ? 0.0f : 1.5e-6f, float(i % half) * 1e-9f, 0});
+                                          for (int i = 0; i < 2 * half; ++i) {
+                                              const float t = i < half ? 0.25f : 0.5f;
+                                              TexturedFace(b, {i, i, i}, {t, t, t, t, t, t});
+                                          }
+                                          for (int i = half; i < 2 * half; ++i)
+                                              TexturedFace(b, {i, i, i}, {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f});
+                                      });
+    };
+    EXPECT_TRUE(ExpectPlyAsVtkReadsIt(WriteFile("crowded.ply", file(300))));
+    const meshmark::PlyReading reading = meshmark::ReadPly(file(3000));
+    EXPECT_EQ(reading.status, meshmark::PlyReadStatus::Refused);
+    EXPECT_NE(reading.problem.find("crowded within 0.000001"), std::string::npos) << reading.problem;
 }
 
 // A tiled texture: coordinates at many u beyond 1 that share one v. VTK's
