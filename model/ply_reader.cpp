@@ -19,6 +19,7 @@
 #include "model/ply_layout.h"
 #include "model/ply_walk.h"
 #include "model/texture_locator.h"
+#include "model/tolerance_cells.h"
 
 // The mesh is built as vtkPLYReader::RequestData builds it:
 // - Every vertex element makes new points and sets the vertex arrays anew;
@@ -42,8 +43,8 @@ bool Finite(const double p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1
 // vtkPLYReader's pointIds: for each texture coordinate (as the locator tells
 // them apart) the points that took it, in order. A corner whose point has
 // other coordinates takes the first of them lying where its point lies (each
-// coordinate within the tolerance), found here from a grid of cells twice
-// the tolerance wide.
+// coordinate within the tolerance), found here from a grid of such cells
+// (model/tolerance_cells.h).
 class TexturePoints {
 public:
     void Clear() {
@@ -69,7 +70,7 @@ public:
         if (!Finite(position)) return;  // never where another point lies
         if (2 * (used_ + 1) > slots_.size()) Grow();
         Key key{texture};
-        for (int i = 0; i < 3; ++i) key.cell[i] = Cell(position[i]);
+        for (int i = 0; i < 3; ++i) key.cell[i] = cells_.Cell(position[i]);
         Slot& slot = slots_[Find(key)];
         if (slot.head < 0) {
             slot.key = key;
@@ -90,14 +91,11 @@ public:
         const double tolerance = kFaceTextureTolerance;
         std::int64_t best = -1;
         Key key{texture};
-        std::int64_t reach[3];
-        for (int i = 0; i < 3; ++i) reach[i] = Cell(position[i]) < kLargeCells ? 1 : 0;
-        for (std::int64_t dx = -reach[0]; dx <= reach[0]; ++dx) {
-            for (std::int64_t dy = -reach[1]; dy <= reach[1]; ++dy) {
-                for (std::int64_t dz = -reach[2]; dz <= reach[2]; ++dz) {
-                    key.cell[0] = Cell(position[0]) + dx;
-                    key.cell[1] = Cell(position[1]) + dy;
-                    key.cell[2] = Cell(position[2]) + dz;
+        std::int64_t first[3], last[3];
+        for (int i = 0; i < 3; ++i) cells_.Around(position[i], first[i], last[i]);
+        for (key.cell[0] = first[0]; key.cell[0] <= last[0]; ++key.cell[0]) {
+            for (key.cell[1] = first[1]; key.cell[1] <= last[1]; ++key.cell[1]) {
+                for (key.cell[2] = first[2]; key.cell[2] <= last[2]; ++key.cell[2]) {
                     const Slot& slot = slots_[Find(key)];
                     for (std::int64_t e = slot.head; e >= 0 && (best < 0 || e < best);
                          e = entries_[static_cast<std::size_t>(e)].next) {
@@ -116,7 +114,6 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kLargeCells = std::int64_t{1} << 62;
     struct Key {
         std::int64_t texture = -1;
         std::int64_t cell[3] = {};
@@ -134,21 +131,18 @@ private:
         std::int64_t next;
     };
 
-    // Beyond 2^40 floats lie farther apart than the tolerance: a
-    // coordinate's cell is its value.
-    static std::int64_t Cell(double value) {
-        if (std::abs(value) < 1099511627776.0)
-            return static_cast<std::int64_t>(std::floor(value / (2.0 * static_cast<double>(kFaceTextureTolerance))));
-        const auto single = static_cast<float>(value);
-        std::uint32_t bits;
-        std::memcpy(&bits, &single, sizeof bits);
-        return kLargeCells + bits;
+    // splitmix64's finaliser: every bit of the key moves the slot.
+    static std::uint64_t Mix(std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
     }
 
     std::size_t Find(const Key& key) const {
-        std::uint64_t h = static_cast<std::uint64_t>(key.texture) * 0x9E3779B97F4A7C15ull;
-        for (std::int64_t c : key.cell) h = (h ^ static_cast<std::uint64_t>(c)) * 0xC2B2AE3D27D4EB4Full;
-        h ^= h >> 31;
+        std::uint64_t h = Mix(static_cast<std::uint64_t>(key.texture));
+        for (std::int64_t c : key.cell) h = Mix(h ^ static_cast<std::uint64_t>(c));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
             if (slots_[s].head < 0 || slots_[s].key == key) return s;
@@ -168,6 +162,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+    const ToleranceCells cells_{static_cast<double>(kFaceTextureTolerance)};
 };
 
 // Sets tuple `index` of an array of `components` values a tuple, growing it

@@ -22,7 +22,8 @@
 //   (children 7 to 0) among equals, taken only when strictly closer. That
 //   search reaches every coordinate within the tolerance, since the points'
 //   z are all 0 (a leaf whose data box holds the point is always searched),
-//   so it is answered from a grid of the coordinates here.
+//   so it is answered from a grid of the coordinates here
+//   (model/tolerance_cells.h).
 // - A leaf holding 128 points divides when one more comes, unless its points
 //   are one point repeated and the new one is too; its points go to the
 //   children by the rule above, and a child that would get all 128 and the
@@ -38,7 +39,6 @@ constexpr std::size_t kMaxPointsPerLeaf = 128;
 // Groups that some halving separates are separated within about 160 levels
 // (floats differ by 2^-149 at least); deeper still is taken as never.
 constexpr int kDeepestDivision = 400;
-constexpr std::int64_t kLargeKeys = std::int64_t{1} << 62;
 
 double Distance2(const double a[3], const double b[3]) {
     return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
@@ -48,7 +48,8 @@ bool Finite(const double p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1
 
 }  // namespace
 
-TextureLocator::TextureLocator() : tolerance2_(static_cast<double>(1e-6f) * static_cast<double>(1e-6f)) {
+TextureLocator::TextureLocator()
+    : tolerance2_(static_cast<double>(1e-6f) * static_cast<double>(1e-6f)), cellsOf_(static_cast<double>(1e-6f)) {
     const double low[3] = {0.0 - 1e-5, 0.0 - 1e-5, 0.0 - 0.1};
     const double high[3] = {1.0, 1.0, 0.0 + 0.1};
     nodes_.emplace_back();
@@ -137,16 +138,15 @@ bool TextureLocator::VisitedFirst(std::int32_t a, std::int32_t b) const {
 
 // IsInsertedPoint: the coordinate's id or -1.
 std::int64_t TextureLocator::Find(const double p[3], std::int32_t leaf) const {
-    std::int64_t x, y;
     if (!Finite(p)) return -1;
-    CellKey(p, x, y);
-    // Beyond 2^40 a coordinate within the tolerance is the same value.
-    const std::int64_t reachX = x < kLargeKeys ? 1 : 0, reachY = y < kLargeKeys ? 1 : 0;
+    std::int64_t firstX, lastX, firstY, lastY;
+    cellsOf_.Around(p[0], firstX, lastX);
+    cellsOf_.Around(p[1], firstY, lastY);
     std::int32_t inLeaf = -1, elsewhere = -1;
     double inLeafDistance = 0, elsewhereDistance = 0;
-    for (std::int64_t dx = -reachX; dx <= reachX; ++dx) {
-        for (std::int64_t dy = -reachY; dy <= reachY; ++dy) {
-            const Cell& cell = cells_[Slot(x + dx, y + dy)];
+    for (std::int64_t x = firstX; x <= lastX; ++x) {
+        for (std::int64_t y = firstY; y <= lastY; ++y) {
+            const Cell& cell = cells_[Slot(x, y)];
             if (cell.head < 0) continue;
             for (std::int32_t id = cell.head; id >= 0; id = nextInCell_[static_cast<std::size_t>(id)]) {
                 double q[3];
@@ -368,25 +368,17 @@ void TextureLocator::Point(std::int32_t id, double p[3]) const {
     p[2] = 0.0;
 }
 
-// Cells twice the tolerance wide, so that coordinates within the tolerance
-// lie in neighbouring cells; beyond 2^40 floats lie farther apart than that,
-// and a coordinate's cell is its value.
-void TextureLocator::CellKey(const double p[3], std::int64_t& x, std::int64_t& y) const {
-    const double width = 2.0 * std::sqrt(tolerance2_);
-    const auto key = [&](double value) {
-        if (std::abs(value) < 1099511627776.0) return static_cast<std::int64_t>(std::floor(value / width));
-        const auto single = static_cast<float>(value);
-        std::uint32_t bits;
-        std::memcpy(&bits, &single, sizeof bits);
-        return kLargeKeys + bits;
-    };
-    x = key(p[0]);
-    y = key(p[1]);
+// splitmix64's finaliser: every bit of the key moves the slot.
+static std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
 }
 
 std::size_t TextureLocator::Slot(std::int64_t x, std::int64_t y) const {
-    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
+    const std::uint64_t h = Mix(Mix(static_cast<std::uint64_t>(x)) ^ static_cast<std::uint64_t>(y));
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t slot = static_cast<std::size_t>(h) & mask;; slot = (slot + 1) & mask) {
         const Cell& cell = cells_[slot];
@@ -404,8 +396,7 @@ void TextureLocator::AddToGrid(std::int32_t id) {
     }
     double p[3];
     Point(id, p);
-    std::int64_t x, y;
-    CellKey(p, x, y);
+    const std::int64_t x = cellsOf_.Cell(p[0]), y = cellsOf_.Cell(p[1]);
     Cell& cell = cells_[Slot(x, y)];
     if (cell.head < 0) {
         cell.x = x;

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/tolerance_cells.h"
+
 namespace meshmark {
 
 class TextureLocator {
@@ -65,7 +67,6 @@ private:
     void KeepAll(std::int32_t leaf, const double p[3]);
 
     void Point(std::int32_t id, double p[3]) const;
-    void CellKey(const double p[3], std::int64_t& x, std::int64_t& y) const;
     std::size_t Slot(std::int64_t x, std::int64_t y) const;
     void AddToGrid(std::int32_t id);
 
@@ -73,7 +74,8 @@ private:
     std::vector<Node> nodes_;
     std::vector<float> points_;             // u, v of each id, as VTK's float vtkPoints hold them
     std::vector<std::int32_t> leafOfPoint_;
-    std::vector<std::int32_t> nextInCell_;  // the grid of finite coordinates, cells twice the tolerance wide
+    ToleranceCells cellsOf_;
+    std::vector<std::int32_t> nextInCell_;  // the grid of finite coordinates
     std::vector<Cell> cells_;
     std::size_t usedCells_ = 0;
     bool dividesForever_ = false;
