@@ -211,9 +211,13 @@ Header ParseHeader(std::string_view bytes) {
 
 LineWords SplitDataLine(std::string_view line, std::string& storage, std::vector<std::string_view>& words) {
     words.clear();
-    std::string_view text = line.substr(0, line.find('\0'));
+    // The usual line, which the rules leave as it is: no NUL, no 'v', not the
+    // buffer's length.
+    const bool plain = line.size() < kMaxLineBytes && std::memchr(line.data(), '\0', line.size()) == nullptr &&
+                       std::memchr(line.data(), 'v', line.size()) == nullptr;
+    std::string_view text = plain ? line : line.substr(0, line.find('\0'));
     LineWords taken = LineWords::AsWritten;
-    const std::size_t rename = text.find(kRenamed);
+    const std::size_t rename = plain ? std::string_view::npos : text.find(kRenamed);
     if (rename != std::string_view::npos) {
         if (rename + kRenaming.size() + 1 > kBufferBytes) return LineWords::Overflow;
         storage.assign(text.substr(0, rename));

@@ -234,18 +234,18 @@ private:
 
     // The next text line, split as VTK splits it.
     std::string Line(const ply::Element& element, std::int64_t n) {
-        const std::string what = "the line of " + Record(element, n);
         const std::size_t span = std::min(Left(), ply::kMaxLineBytes + 1);
         const void* newline = std::memchr(Cursor(), '\n', span);
         if (newline == nullptr) {
-            if (Left() > ply::kMaxLineBytes) return what + " is longer than " + CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
-            return "the file ends before the end of " + what;
+            if (Left() > ply::kMaxLineBytes)
+                return "the line of " + Record(element, n) + " is longer than " + CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
+            return "the file ends before the end of the line of " + Record(element, n);
         }
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
         const std::string_view line(Cursor(), length);
         at_ += length + 1;
         if (ply::SplitDataLine(line, storage_, words_) == ply::LineWords::Overflow)
-            return what + " holds a 'vertex_index' that VTK would rename past its buffer";
+            return "the line of " + Record(element, n) + " holds a 'vertex_index' that VTK would rename past its buffer";
         return {};
     }
 
