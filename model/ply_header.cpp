@@ -9,9 +9,9 @@
 namespace meshmark::ply {
 namespace {
 
-constexpr const char* kTypeNames[kTypeCount] = {
-    "", "char", "short", "int", "int8", "int16", "int32", "uchar", "ushort", "uint",
-    "uint8", "uint16", "uint32", "float", "float32", "double", "float64"};
+constexpr const char* kTypeNames[kTypeCount] = {"",       "char",  "short",   "int",    "int8",   "int16",
+                                                "int32",  "uchar", "ushort",  "uint",   "uint8",  "uint16",
+                                                "uint32", "float", "float32", "double", "float64"};
 constexpr std::size_t kTypeSizes[kTypeCount] = {0, 1, 2, 4, 1, 2, 4, 1, 2, 4, 1, 2, 4, 4, 4, 8, 8};
 
 constexpr std::size_t kBufferBytes = kMaxLineBytes + 1;
@@ -92,7 +92,8 @@ std::string NextLine(std::string_view bytes, std::size_t& at, std::string_view& 
     const std::size_t span = std::min(bytes.size() - at, kMaxLineBytes + 1);
     const void* newline = std::memchr(bytes.data() + at, '\n', span);
     if (newline == nullptr) {
-        if (bytes.size() - at > kMaxLineBytes) return what + " is longer than " + CountText(std::uint64_t{kMaxLineBytes}) + " bytes";
+        if (bytes.size() - at > kMaxLineBytes)
+            return what + " is longer than " + CountText(std::uint64_t{kMaxLineBytes}) + " bytes";
         return "the file ends before the end of " + what;
     }
     const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - (bytes.data() + at));

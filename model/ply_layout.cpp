@@ -29,7 +29,8 @@ bool Spelling(const ply::Element& element, std::initializer_list<std::initialize
 bool PlyLayout::Stored(const ply::Element& element, int property) const {
     const int vertexKept[] = {x, y, z, u, v, nx, ny, nz, red, green, blue, alpha};
     const int faceKept[] = {indices, intensity, texcoord, faceRed, faceGreen, faceBlue, faceAlpha};
-    if (&element == vertex) return std::find(std::begin(vertexKept), std::end(vertexKept), property) != std::end(vertexKept);
+    if (&element == vertex)
+        return std::find(std::begin(vertexKept), std::end(vertexKept), property) != std::end(vertexKept);
     if (&element == face) return std::find(std::begin(faceKept), std::end(faceKept), property) != std::end(faceKept);
     return false;
 }
@@ -68,7 +69,8 @@ std::string PlanPlyLayout(const ply::Header& header, PlyLayout& layout) {
     }
     for (const ply::Element* read : {layout.vertex, layout.face}) {
         if (read == nullptr) continue;
-        if (read->count < 0) return "the " + read->name + " count is negative (" + CountText(std::int64_t{read->count}) + ")";
+        if (read->count < 0)
+            return "the " + read->name + " count is negative (" + CountText(std::int64_t{read->count}) + ")";
         for (std::size_t i = 0; i < read->properties.size(); ++i) {
             const ply::Property& property = read->properties[i];
             if (property.type == ply::kNoType || (property.isList && property.countType == ply::kNoType))
@@ -83,7 +85,8 @@ std::string PlanPlyLayout(const ply::Header& header, PlyLayout& layout) {
             // In an ASCII file the reader sizes every list by an item type it
             // sets only for the lists it stores.
             if (header.format == ply::Format::Ascii && property.isList && !stored)
-                return read->name + " property '" + property.name + "' is a list, which an ASCII file may not hold there";
+                return read->name + " property '" + property.name +
+                       "' is a list, which an ASCII file may not hold there";
         }
     }
     return {};

@@ -172,7 +172,8 @@ template <typename T>
 bool SetTuple(Growing<T>& array, int components, std::size_t index, const T* values) {
     const std::size_t end = (index + 1) * static_cast<std::size_t>(components);
     if (array.Size() < end && !array.Resize(end)) return false;
-    std::memcpy(array.Data() + index * static_cast<std::size_t>(components), values, sizeof(T) * static_cast<std::size_t>(components));
+    std::memcpy(array.Data() + index * static_cast<std::size_t>(components), values,
+                sizeof(T) * static_cast<std::size_t>(components));
     return true;
 }
 
@@ -201,8 +202,8 @@ public:
         unsigned char* colours = layout_.VertexColours() ? colours_.Extend(colourComponents_ * count) : nullptr;
         float* normals = layout_.Normals() ? normals_.Extend(3 * count) : nullptr;
         float* textures = layout_.VertexTextures() ? textures_.Extend(2 * count) : nullptr;
-        if (points == nullptr || (layout_.VertexColours() && colours == nullptr) || (layout_.Normals() && normals == nullptr) ||
-            (layout_.VertexTextures() && textures == nullptr))
+        if (points == nullptr || (layout_.VertexColours() && colours == nullptr) ||
+            (layout_.Normals() && normals == nullptr) || (layout_.VertexTextures() && textures == nullptr))
             return RanOutOfMemory();
         for (std::size_t r = 0; r < count; ++r) {
             const PlyVertexRecord& record = records[r];
@@ -369,15 +370,16 @@ private:
             bool inserted;
             const std::int64_t id = locator_.Insert(texture[0], texture[1], inserted);
             vtkIdType taken = texturePoints_.Count(id) > 1 ? texturePoints_.FirstAt(id, position, points_, work_)
-                              : inserted                  ? -1
-                                                          : texturePoints_.First(id);
+                              : inserted                   ? -1
+                                                           : texturePoints_.First(id);
             // The first point of a quarter million crowded within the
             // tolerance costs VTK's reader the square of their number.
             if (work_ > 64 * corners_ + (std::uint64_t{1} << 20)) {
                 stopped_ = true;
                 problem_ = "its faces give one texture coordinate to so many points crowded within " +
-                           std::string("0.000001 of one another that finding their copies grows with the square of "
-                                       "their number");
+                           std::string(
+                               "0.000001 of one another that finding their copies grows with the square of "
+                               "their number");
                 return;
             }
             if (taken < 0) {
@@ -423,7 +425,7 @@ private:
     const bool faceTextures_;
     int vertexCount_ = 0;  // of the last vertex element read
     bool facesRead_ = false;
-    bool copiesReplaced_ = false;  // a vertex element came after faces that copied points
+    bool copiesReplaced_ = false;                 // a vertex element came after faces that copied points
     Growing<float> points_, normals_, textures_;  // textures_: the vertices', or those faces give them
     Growing<unsigned char> colours_, intensity_, faceColours_;
     Growing<vtkTypeInt64> offsets_, connectivity_;

@@ -45,10 +45,10 @@ struct PlyVertexRecord {
 struct PlyFaceRecord {
     unsigned char intensity = 0;
     unsigned char colour[4] = {};
-    int cornerCount = 0;                 // the index list's count, cut to its low byte
+    int cornerCount = 0;                    // the index list's count, cut to its low byte
     const std::int32_t* corners = nullptr;  // that many vertex indices
-    int texcoordCount = 0;               // the texcoord list's count, cut to its low byte
-    const float* texcoords = nullptr;    // that many values
+    int texcoordCount = 0;                  // the texcoord list's count, cut to its low byte
+    const float* texcoords = nullptr;       // that many values
 };
 
 namespace ply_walk {
@@ -60,7 +60,8 @@ inline Unsigned Load(const char* bytes, bool bigEndian) {
     unsigned char b[sizeof(Unsigned)];
     std::memcpy(b, bytes, sizeof b);
     Unsigned value = 0;
-    for (std::size_t i = 0; i < sizeof b; ++i) value = static_cast<Unsigned>(value << 8 | b[bigEndian ? i : sizeof b - 1 - i]);
+    for (std::size_t i = 0; i < sizeof b; ++i)
+        value = static_cast<Unsigned>(value << 8 | b[bigEndian ? i : sizeof b - 1 - i]);
     return value;
 }
 
@@ -167,7 +168,7 @@ inline Item TextItem(std::string_view word, int type, const TextNumbers& numbers
 // Where each stored vertex property goes in the record.
 struct Field {
     int property;
-    int slot;      // into values, or 8 + a colour channel
+    int slot;            // into values, or 8 + a colour channel
     std::size_t offset;  // in a binary record of fixed size
 };
 
@@ -183,11 +184,15 @@ template <class Sink>
 class PlyBodyWalk {
 public:
     PlyBodyWalk(const ply::Header& header, const PlyLayout& layout, std::string_view bytes, Sink& sink)
-        : header_(header), layout_(layout), bytes_(bytes), sink_(sink), at_(header.bodyOffset),
+        : header_(header),
+          layout_(layout),
+          bytes_(bytes),
+          sink_(sink),
+          at_(header.bodyOffset),
           bigEndian_(header.format == ply::Format::BigEndian) {
         const ply::Element& vertex = *layout.vertex;
-        const int slots[] = {layout.x, layout.y, layout.z, layout.u, layout.v, layout.nx, layout.ny, layout.nz,
-                             layout.red, layout.green, layout.blue, layout.alpha};
+        const int slots[] = {layout.x,  layout.y,  layout.z,   layout.u,     layout.v,    layout.nx,
+                             layout.ny, layout.nz, layout.red, layout.green, layout.blue, layout.alpha};
         for (int slot = 0; slot < 12; ++slot) {
             if (slots[slot] >= 0) fields_.push_back({slots[slot], slot, 0});
         }
@@ -238,14 +243,16 @@ private:
         const void* newline = std::memchr(Cursor(), '\n', span);
         if (newline == nullptr) {
             if (Left() > ply::kMaxLineBytes)
-                return "the line of " + Record(element, n) + " is longer than " + CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
+                return "the line of " + Record(element, n) + " is longer than " +
+                       CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
             return "the file ends before the end of the line of " + Record(element, n);
         }
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
         const std::string_view line(Cursor(), length);
         at_ += length + 1;
         if (ply::SplitDataLine(line, storage_, words_) == ply::LineWords::Overflow)
-            return "the line of " + Record(element, n) + " holds a 'vertex_index' that VTK would rename past its buffer";
+            return "the line of " + Record(element, n) +
+                   " holds a 'vertex_index' that VTK would rename past its buffer";
         return {};
     }
 
@@ -297,7 +304,8 @@ private:
         }
         PlyVertexRecord batch[ply_walk::kBatch];
         for (std::int64_t n = 0; n < vertex.count;) {
-            const std::size_t count = std::min<std::size_t>(ply_walk::kBatch, static_cast<std::size_t>(vertex.count - n));
+            const std::size_t count =
+                std::min<std::size_t>(ply_walk::kBatch, static_cast<std::size_t>(vertex.count - n));
             const char* records = Cursor();
             for (std::size_t r = 0; r < count; ++r, records += size) {
                 PlyVertexRecord& record = batch[r];
@@ -328,7 +336,8 @@ private:
                 return Record(vertex, n) + " lacks its '" + vertex.properties[words_.size()].name + "'";
             for (const ply_walk::Field& field : fields_) {
                 const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
-                Store(record, field.slot, ply_walk::TextItem(words_[static_cast<std::size_t>(field.property)], type, numbers_));
+                Store(record, field.slot,
+                      ply_walk::TextItem(words_[static_cast<std::size_t>(field.property)], type, numbers_));
             }
             sink_.Vertices(&record, 1);
         }
@@ -405,7 +414,8 @@ private:
             if (records == ply_walk::kBatch || corners + 255 > batchCorners_.size()) flush();
             const char* at = Cursor();
             const int count = signedCount ? static_cast<std::int8_t>(at[0]) : static_cast<unsigned char>(at[0]);
-            if (count < 0) return Record(face, n) + " has a '" + face.properties[0].name + "' count of " + std::to_string(count);
+            if (count < 0)
+                return Record(face, n) + " has a '" + face.properties[0].name + "' count of " + std::to_string(count);
             std::int32_t* out = batchCorners_.data() + corners;
             for (int k = 0; k < count; ++k) {
                 const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
@@ -431,7 +441,8 @@ private:
             if (!property.isList) {
                 const std::size_t size = ply::TypeSize(property.type);
                 if (Left() < size) return "the data ends inside " + Record(face, n);
-                if (layout_.Stored(face, index)) StoreScalar(record, index, ply_walk::BinaryItem(Cursor(), property.type, bigEndian_));
+                if (layout_.Stored(face, index))
+                    StoreScalar(record, index, ply_walk::BinaryItem(Cursor(), property.type, bigEndian_));
                 at_ += size;
                 continue;
             }
@@ -493,7 +504,8 @@ private:
                 problem = CountProblem(face, property, n, count);
                 if (!problem.empty()) return problem;
                 const std::size_t items = static_cast<std::size_t>(count.i);
-                if (items > words_.size() - word) return Record(face, n) + " lacks items of its '" + property.name + "'";
+                if (items > words_.size() - word)
+                    return Record(face, n) + " lacks items of its '" + property.name + "'";
                 const std::size_t kept = std::min<std::size_t>(count.u & 0xFFu, items);
                 if (index == layout_.indices) {
                     for (std::size_t k = 0; k < items; ++k) {
@@ -521,7 +533,8 @@ private:
 
     std::string CountProblem(const ply::Element& face, const ply::Property& property, std::int64_t n,
                              const Item& count) const {
-        if (!count.intDefined) return Record(face, n) + " has a '" + property.name + "' count that is not a whole number";
+        if (!count.intDefined)
+            return Record(face, n) + " has a '" + property.name + "' count that is not a whole number";
         if (count.i < 0) return Record(face, n) + " has a '" + property.name + "' count of " + std::to_string(count.i);
         return {};
     }

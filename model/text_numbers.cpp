@@ -50,7 +50,8 @@ bool SmallInteger(std::string_view word, bool allowSign, int& value) {
 // from_chars rounds to nearest and knows only '.': where the process reads
 // otherwise, every float goes to atof.
 TextNumbers::TextNumbers()
-    : floatsDecidedHere_(std::strcmp(std::localeconv()->decimal_point, ".") == 0 && std::fegetround() == FE_TONEAREST) {}
+    : floatsDecidedHere_(std::strcmp(std::localeconv()->decimal_point, ".") == 0 && std::fegetround() == FE_TONEAREST) {
+}
 
 int TextNumbers::Atoi(std::string_view word) const {
     int value;

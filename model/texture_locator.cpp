@@ -107,7 +107,8 @@ double TextureLocator::InnerBoundaryDistance2(const Node& leaf, const double p[3
         }
         case 7: {
             double minimum = std::numeric_limits<double>::max();
-            const double faces[6] = {p[0] - lo[0], hi[0] - p[0], p[1] - lo[1], hi[1] - p[1], p[2] - lo[2], hi[2] - p[2]};
+            const double faces[6] = {p[0] - lo[0], hi[0] - p[0], p[1] - lo[1],
+                                     hi[1] - p[1], p[2] - lo[2], hi[2] - p[2]};
             const bool outer[6] = {lo[0] == rootLo[0], hi[0] == rootHi[0], lo[1] == rootLo[1],
                                    hi[1] == rootHi[1], lo[2] == rootLo[2], hi[2] == rootHi[2]};
             for (int f = 0; f < 6; ++f) {

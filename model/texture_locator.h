@@ -72,7 +72,7 @@ private:
 
     double tolerance2_;
     std::vector<Node> nodes_;
-    std::vector<float> points_;             // u, v of each id, as VTK's float vtkPoints hold them
+    std::vector<float> points_;  // u, v of each id, as VTK's float vtkPoints hold them
     std::vector<std::int32_t> leafOfPoint_;
     ToleranceCells cellsOf_;
     std::vector<std::int32_t> nextInCell_;  // the grid of finite coordinates

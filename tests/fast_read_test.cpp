@@ -725,7 +725,9 @@ TEST(FastRead, FaceTextureCoordinatesBeyondTheSquareAsWithinIt) {
         }
         textures->DeepCopy(expected);
         EXPECT_EQ(MeshDifference(reading.mesh, within.mesh), "");
-        if (secondFaces) EXPECT_GT(reading.mesh->GetNumberOfPoints(), 2 * (kTiles * kColumns + 1));
+        if (secondFaces) {
+            EXPECT_GT(reading.mesh->GetNumberOfPoints(), 2 * (kTiles * kColumns + 1));
+        }
     }
 }
 

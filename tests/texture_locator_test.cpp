@@ -119,7 +119,8 @@ TEST(TextureLocator, AnswersAsVtksLocator) {
          [&] {
              Coordinates c = Uniform(random, 5000, 0.0f, 1.0f);
              const Coordinates outside = Uniform(random, 60, -3.0f, 4.0f);
-             for (std::size_t i = 0; i < outside.size(); ++i) c.insert(c.begin() + static_cast<long>(i * 80), outside[i]);
+             for (std::size_t i = 0; i < outside.size(); ++i)
+                 c.insert(c.begin() + static_cast<long>(i * 80), outside[i]);
              c.emplace_back(std::numeric_limits<float>::infinity(), 0.5f);
              c.emplace_back(std::numeric_limits<float>::quiet_NaN(), 0.5f);
              c.emplace_back(1.0000001f, 0.5f);

@@ -19,7 +19,8 @@
 namespace {
 
 float Coordinate(std::uint8_t grid, std::uint8_t offset) {
-    const float value = static_cast<float>(grid % 65) / 64 + static_cast<float>(static_cast<std::int8_t>(offset)) * 2.5e-8f;
+    const float value =
+        static_cast<float>(grid % 65) / 64 + static_cast<float>(static_cast<std::int8_t>(offset)) * 2.5e-8f;
     return std::min(std::max(value, 0.0f), 1.0f);
 }
 

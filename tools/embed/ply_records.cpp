@@ -66,7 +66,9 @@ std::size_t BinaryRecordEnd(const std::string& bytes, std::size_t at, const std:
         // A list the reader does not store skips no items for a negative count.
         if (count < 0 && !p.vertexIndices && !p.textureCoordinates) count = 0;
         // Bounded by the bytes present before any product is formed.
-        if (count < 0 || static_cast<std::uint64_t>(count) > (bytes.size() - at) / static_cast<std::size_t>(p.itemBytes)) return 0;
+        if (count < 0 ||
+            static_cast<std::uint64_t>(count) > (bytes.size() - at) / static_cast<std::size_t>(p.itemBytes))
+            return 0;
         if (lists != nullptr) lists->push_back({at, static_cast<std::uint64_t>(count)});
         at += static_cast<std::size_t>(count) * static_cast<std::size_t>(p.itemBytes);
     }
@@ -296,16 +298,18 @@ bool PlyCloseCornerTextures(const RecordFile& file, const std::string& bytes, co
         if (!p.textureCoordinates || values.count != 2 * std::uint64_t{record.corners}) continue;
         std::vector<double> uv;
         for (std::uint64_t k = 0; k < values.count; ++k) {
-            uv.push_back(ascii ? ply_walk::TextItem(words[values.first + k], ItemTypeOf(p), numbers).f
-                               : ply_walk::BinaryItem(bytes.data() + values.first + k * static_cast<std::size_t>(p.itemBytes),
-                                                      ItemTypeOf(p), big)
-                                     .f);
+            uv.push_back(
+                ascii ? ply_walk::TextItem(words[values.first + k], ItemTypeOf(p), numbers).f
+                      : ply_walk::BinaryItem(bytes.data() + values.first + k * static_cast<std::size_t>(p.itemBytes),
+                                             ItemTypeOf(p), big)
+                            .f);
         }
         // Far wider than the reader's tolerance of 1e-6; NaN counts as close.
         constexpr double kApart = 1e-4;
         for (std::size_t i = 0; i < record.corners; ++i) {
             for (std::size_t j = i + 1; j < record.corners; ++j) {
-                if (!(std::abs(uv[2 * i] - uv[2 * j]) > kApart || std::abs(uv[2 * i + 1] - uv[2 * j + 1]) > kApart)) return true;
+                if (!(std::abs(uv[2 * i] - uv[2 * j]) > kApart || std::abs(uv[2 * i + 1] - uv[2 * j + 1]) > kApart))
+                    return true;
             }
         }
     }
