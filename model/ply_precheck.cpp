@@ -1,6 +1,7 @@
 #include "model/ply_precheck.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "model/ply_header.h"
@@ -16,6 +17,7 @@ struct NothingKept {
     void Vertices(const PlyVertexRecord*, std::size_t) {}
     void BeginFaces(int, std::size_t) {}
     void Faces(const PlyFaceRecord*, std::size_t) {}
+    void PlainFaces(const std::int64_t*, std::size_t, const int*, std::size_t) {}
 };
 
 }  // namespace

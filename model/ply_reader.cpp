@@ -236,23 +236,18 @@ public:
     }
 
     void Faces(const PlyFaceRecord* faces, std::size_t count) {
+        for (std::size_t f = 0; f < count && !stopped_; ++f) Face(faces[f]);
+    }
+
+    // Faces of corners alone, in one piece.
+    void PlainFaces(const std::int64_t* corners, std::size_t cornerCount, const int* counts, std::size_t count) {
         if (stopped_) return;
-        if (layout_.intensity >= 0 || layout_.FaceColours() || faceTextures_) {
-            for (std::size_t f = 0; f < count; ++f) Face(faces[f]);
-            return;
-        }
-        // Corners alone, in one piece.
-        std::size_t corners = 0;
-        for (std::size_t f = 0; f < count; ++f) corners += static_cast<std::size_t>(faces[f].cornerCount);
-        vtkTypeInt64* ids = connectivity_.Extend(corners);
+        vtkTypeInt64* ids = connectivity_.Extend(cornerCount);
         vtkTypeInt64* offsets = offsets_.Extend(count);
-        if ((ids == nullptr && corners > 0) || (offsets == nullptr && count > 0)) return RanOutOfMemory();
-        auto end = static_cast<vtkTypeInt64>(connectivity_.Size() - corners);
-        for (std::size_t f = 0; f < count; ++f) {
-            for (int k = 0; k < faces[f].cornerCount; ++k) *ids++ = faces[f].corners[k];
-            end += faces[f].cornerCount;
-            offsets[f] = end;
-        }
+        if ((ids == nullptr && cornerCount > 0) || (offsets == nullptr && count > 0)) return RanOutOfMemory();
+        auto end = static_cast<vtkTypeInt64>(connectivity_.Size() - cornerCount);
+        std::copy(corners, corners + cornerCount, ids);
+        for (std::size_t f = 0; f < count; ++f) offsets[f] = end += counts[f];
     }
 
 private:

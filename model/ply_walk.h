@@ -180,6 +180,7 @@ struct Field {
 //   Vertices(records, n)           n of its records
 //   BeginFaces(count, fitting)     a face element, `fitting` triangles' worth
 //   Faces(records, n)              n of its records; their lists live until the next call
+//   PlainFaces(corners, c, counts, n)  n records of corners alone: c corners, counts[i] for record i
 template <class Sink>
 class PlyBodyWalk {
 public:
@@ -401,31 +402,29 @@ private:
     }
 
     // Records of that form read straight while the longest fits in the
-    // data, handed over in batches; n counts the records read.
+    // data, handed over in batches (their corners, and how many each face
+    // has); n counts the records read.
     std::string ShortFaces(const ply::Element& face, std::int64_t& n) {
         constexpr std::size_t kLongestRecord = 1 + 255 * 4;
         const bool signedCount = ply::IsSignedType(face.properties[0].countType);
         std::size_t records = 0, corners = 0;
         const auto flush = [&] {
-            sink_.Faces(batch_.data(), records);
+            sink_.PlainFaces(plainCorners_.data(), corners, plainCounts_.data(), records);
             records = corners = 0;
         };
         for (; n < face.count && Left() >= kLongestRecord; ++n) {
-            if (records == ply_walk::kBatch || corners + 255 > batchCorners_.size()) flush();
+            if (records == plainCounts_.size() || corners + 255 > plainCorners_.size()) flush();
             const char* at = Cursor();
             const int count = signedCount ? static_cast<std::int8_t>(at[0]) : static_cast<unsigned char>(at[0]);
             if (count < 0)
                 return Record(face, n) + " has a '" + face.properties[0].name + "' count of " + std::to_string(count);
-            std::int32_t* out = batchCorners_.data() + corners;
+            std::int64_t* out = plainCorners_.data() + corners;
             for (int k = 0; k < count; ++k) {
                 const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
                 if (!NamesPoint(index)) return Names(face, n, index);
                 out[k] = index;
             }
-            PlyFaceRecord& record = batch_[records++];
-            record = PlyFaceRecord();
-            record.cornerCount = count;
-            record.corners = out;
+            plainCounts_[records++] = count;
             corners += static_cast<std::size_t>(count);
             at_ += 1 + 4 * static_cast<std::size_t>(count);
         }
@@ -563,8 +562,8 @@ private:
     std::vector<std::string_view> words_;
     std::int32_t corners_[255];
     float texcoords_[255];
-    std::vector<PlyFaceRecord> batch_ = std::vector<PlyFaceRecord>(ply_walk::kBatch);
-    std::vector<std::int32_t> batchCorners_ = std::vector<std::int32_t>(16 * ply_walk::kBatch);
+    std::vector<int> plainCounts_ = std::vector<int>(ply_walk::kBatch);
+    std::vector<std::int64_t> plainCorners_ = std::vector<std::int64_t>(16 * ply_walk::kBatch);
 };
 
 // The body walked into `sink`: why the file cannot be read, or empty.
