@@ -250,24 +250,6 @@ public:
         for (std::size_t f = 0; f < count; ++f) offsets[f] = end += counts[f];
     }
 
-private:
-    void Face(const PlyFaceRecord& face) {
-        if (stopped_) return;
-        if (layout_.intensity >= 0) intensity_.Push(face.intensity);
-        if (layout_.FaceColours()) {
-            unsigned char* colour = faceColours_.Extend(faceColourComponents_);
-            if (colour == nullptr) return RanOutOfMemory();
-            std::memcpy(colour, face.colour, faceColourComponents_);
-        }
-        if (faceTextures_) return TexturedFace(face);
-        const auto corners = static_cast<std::size_t>(face.cornerCount);
-        vtkTypeInt64* ids = connectivity_.Extend(corners);
-        if (ids == nullptr && corners > 0) return RanOutOfMemory();
-        for (std::size_t k = 0; k < corners; ++k) ids[k] = face.corners[k];
-        offsets_.Push(static_cast<vtkTypeInt64>(connectivity_.Size()));
-    }
-
-public:
     bool OutOfMemory() const {
         return outOfMemory_ || points_.Failed() || offsets_.Failed() || intensity_.Failed() || connectivity_.Failed();
     }
@@ -316,6 +298,23 @@ public:
 
 private:
     bool Stopped() const { return stopped_; }
+
+    void Face(const PlyFaceRecord& face) {
+        if (stopped_) return;
+        if (layout_.intensity >= 0) intensity_.Push(face.intensity);
+        if (layout_.FaceColours()) {
+            unsigned char* colour = faceColours_.Extend(faceColourComponents_);
+            if (colour == nullptr) return RanOutOfMemory();
+            std::memcpy(colour, face.colour, faceColourComponents_);
+        }
+        if (faceTextures_) return TexturedFace(face);
+        const auto corners = static_cast<std::size_t>(face.cornerCount);
+        vtkTypeInt64* ids = connectivity_.Extend(corners);
+        if (ids == nullptr && corners > 0) return RanOutOfMemory();
+        for (std::size_t k = 0; k < corners; ++k) ids[k] = face.corners[k];
+        offsets_.Push(static_cast<vtkTypeInt64>(connectivity_.Size()));
+    }
+
     void RanOutOfMemory() {
         outOfMemory_ = true;
         stopped_ = true;
@@ -446,7 +445,10 @@ PlyReading ReadPly(std::string_view bytes) {
         if (!reading.problem.empty()) return reading;
         MeshSink sink(layout);
         reading.problem = WalkPlyBody(header, layout, bytes, sink);
-        if (reading.problem.empty()) reading.problem = sink.Problem();
+        if (reading.problem.empty()) {
+            reading.problem = sink.Problem();
+            reading.refusedForVtksTime = !reading.problem.empty();
+        }
         if (!reading.problem.empty()) return reading;
         if (sink.OutOfMemory()) {
             reading.status = PlyReadStatus::OutOfMemory;

@@ -27,6 +27,9 @@ struct PlyReading {
     std::string problem;                // why the file is refused
     vtkSmartPointer<vtkPolyData> mesh;  // when read; empty where VTK's mesh names points it does not have
     bool vtkReaderCrashes = false;      // VTK's reader would crash on the file
+    // Refused only for the time VTK's reader would take, which grows with
+    // the square of the file's points crowded on one face texture coordinate.
+    bool refusedForVtksTime = false;
 };
 
 // Reads the PLY file whose bytes these are. Never throws: memory that runs

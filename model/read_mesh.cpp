@@ -63,13 +63,17 @@ MeshRead VtkPlyOfBytes(std::string_view bytes) {
 
 // The project's reader reads every PLY file it does not refuse. VTK's reads
 // the same bytes where that reader's refusals say it survives them (they
-// are what would crash it or make it read past its data) and where its
-// locator would not divide face texture coordinates for ever.
+// are what would crash it or make it read past its data, but for the time
+// it would take on crowded texture coordinates) and where its locator would
+// not divide face texture coordinates for ever.
 MeshRead PlyOfBytes(std::string_view bytes, ReadPath path) {
     const PlyReading reading = ReadPly(bytes);
     if (reading.status == PlyReadStatus::OutOfMemory) throw std::bad_alloc();
+    if (path == ReadPath::Vtk) {
+        const bool survives = reading.status == PlyReadStatus::Read ? !reading.vtkReaderCrashes : reading.refusedForVtksTime;
+        return survives ? VtkPlyOfBytes(bytes) : MeshRead();
+    }
     if (reading.status == PlyReadStatus::Refused) return {};
-    if (path == ReadPath::Vtk) return reading.vtkReaderCrashes ? MeshRead() : VtkPlyOfBytes(bytes);
     MeshRead read;
     read.mesh = reading.mesh;
     read.readBy = "meshmark's PLY reader";

@@ -675,9 +675,13 @@ TEST(FastRead, FaceTexturesOfCrowdedPoints) {
                                       });
     };
     EXPECT_TRUE(ExpectPlyAsVtkReadsIt(WriteFile("crowded.ply", file(300))));
+    const std::string crowded = WriteFile("crowded.ply", file(3000));
     const meshmark::PlyReading reading = meshmark::ReadPly(file(3000));
     EXPECT_EQ(reading.status, meshmark::PlyReadStatus::Refused);
+    EXPECT_TRUE(reading.refusedForVtksTime);
     EXPECT_NE(reading.problem.find("crowded within 0.000001"), std::string::npos) << reading.problem;
+    EXPECT_EQ(meshmark::ReadMesh(ModelType::Ply, crowded, ReadPath::Fast).readBy, nullptr);
+    EXPECT_NE(meshmark::ReadMesh(ModelType::Ply, crowded, ReadPath::Vtk).readBy, nullptr) << "VTK's reader survives it";
 }
 
 // A tiled texture: coordinates at many u beyond 1 that share one v. VTK's

@@ -3,7 +3,8 @@
 // ReadPath::Vtk); any difference in points, cells or attributes, bit for bit,
 // is a finding, and so is a file one path reads and the other refuses (but
 // for a PLY whose face texture coordinates VTK's locator would divide for
-// ever: only the project's reader reads it). scripts/fuzz-model builds and
+// ever, which only the project's reader reads, and one of face texture
+// coordinates crowded on points, which only VTK's reads). scripts/fuzz-model builds and
 // runs it as its second target.
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +37,11 @@ void Compare(meshmark::ModelType type, const std::string& path, bool vtkMayCrash
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = meshmark::fuzzing::WriteInput(data, size, ".bin");
-    const bool vtkPlyCrashes =
-        meshmark::ReadPly(std::string_view(reinterpret_cast<const char*>(data), size)).vtkReaderCrashes;
-    Compare(meshmark::ModelType::Ply, path, vtkPlyCrashes);
+    // Files VTK's reader crashes on are read by the fast path only; files
+    // that VTK reads in a time growing with the square of their size it reads
+    // only.
+    const meshmark::PlyReading reading = meshmark::ReadPly(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!reading.refusedForVtksTime) Compare(meshmark::ModelType::Ply, path, reading.vtkReaderCrashes);
     // VTK's STL reader is kept from counts whose reservation would fail; the
     // fast reader reads those, so there is nothing to compare.
     if (meshmark::StlFileIsSafe(path)) Compare(meshmark::ModelType::Stl, path, false);
