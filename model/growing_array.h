@@ -42,6 +42,16 @@ public:
             capacity_ = count;
         }
     }
+    // The first `count` values kept, or room made up to `count`; values
+    // dropped earlier come back as they were while they fit the storage.
+    // False when memory runs out.
+    bool Resize(std::size_t count) {
+        if (count <= capacity_) {
+            size_ = count;
+            return true;
+        }
+        return Extend(count - size_) != nullptr;
+    }
     void Push(T value) {
         if (T* at = Extend(1)) *at = value;
         else failed_ = true;
@@ -49,6 +59,7 @@ public:
     bool Failed() const { return failed_; }
     std::size_t Size() const { return size_; }
     const T* Data() const { return data_; }
+    T* Data() { return data_; }
 
     // Hands the values over to a new array of `components` per tuple.
     template <typename Array>

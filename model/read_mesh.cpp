@@ -4,12 +4,10 @@
 #include <string_view>
 
 #include <vtkPLYReader.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
 #include <vtkSTLReader.h>
 
 #include "model/cell_ids.h"
-#include "model/ply_precheck.h"
+#include "model/ply_reader.h"
 #include "model/stl_precheck.h"
 #include "model/stl_reader.h"
 #include "platform/opened_file.h"
@@ -63,21 +61,22 @@ MeshRead VtkPlyOfBytes(std::string_view bytes) {
     return VtkRead(reader);
 }
 
+// The project's reader reads every PLY file it does not refuse. VTK's reads
+// the same bytes where that reader's refusals say it survives them (they
+// are what would crash it or make it read past its data, but for the time
+// it would take on crowded texture coordinates) and where its locator would
+// not divide face texture coordinates for ever.
 MeshRead PlyOfBytes(std::string_view bytes, ReadPath path) {
-    PlyMesh content;
-    if (!PlyFileProblem(bytes, path == ReadPath::Fast ? &content : nullptr).empty()) return {};
-    if (content.points == nullptr) return VtkPlyOfBytes(bytes);
+    const PlyReading reading = ReadPly(bytes);
+    if (reading.status == PlyReadStatus::OutOfMemory) throw std::bad_alloc();
+    if (path == ReadPath::Vtk) {
+        const bool survives = reading.status == PlyReadStatus::Read ? !reading.vtkReaderCrashes : reading.refusedForVtksTime;
+        return survives ? VtkPlyOfBytes(bytes) : MeshRead();
+    }
+    if (reading.status == PlyReadStatus::Refused) return {};
     MeshRead read;
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetData(content.points);
-    read.mesh = vtkSmartPointer<vtkPolyData>::New();
-    read.mesh->SetPoints(points);
-    // In the order VTK's reader adds them.
-    if (content.colours != nullptr) read.mesh->GetPointData()->SetScalars(content.colours);
-    if (content.normals != nullptr) read.mesh->GetPointData()->SetNormals(content.normals);
-    if (content.textureCoordinates != nullptr) read.mesh->GetPointData()->SetTCoords(content.textureCoordinates);
-    if (content.polys != nullptr) read.mesh->SetPolys(content.polys);
-    read.readBy = "meshmark's binary PLY reader";
+    read.mesh = reading.mesh;
+    read.readBy = "meshmark's PLY reader";
     return read;
 }
 

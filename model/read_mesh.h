@@ -17,9 +17,10 @@ struct MeshRead {
     const char* readBy = nullptr;          // what read the file; null when it was refused unread
 };
 
-// Fast: binary PLY and binary STL are read by the project's own readers, which
+// Fast: PLY files and binary STL are read by the project's own readers, which
 // give exactly the mesh of the VTK path; every other file by VTK's readers.
-// Vtk: VTK's readers only, the reference the fast readers are measured against.
+// Vtk: VTK's readers only, the reference the fast readers are measured against
+// (behind the checks that keep them from crashing).
 enum class ReadPath { Fast, Vtk };
 
 // Whatever the reader delivers goes on, complete, partial or empty. A file that

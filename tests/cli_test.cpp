@@ -196,10 +196,11 @@ TEST(Cli, BatchKeepsTheInputOrderAndGivesEachModelItsOwnReports) {
     }
 }
 
-// A mesh whose extraction takes a good second: long enough to be timed out
-// or interrupted while it runs. (Unmarked: only the time matters.)
+// A mesh whose extraction takes most of a second (1.5M points of text PLY):
+// long enough to be timed out or interrupted while it runs. (Unmarked: only
+// the time matters.)
 void WriteSlowModel(const std::string& path) {
-    ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(400000), path, meshmark::MeshFormat::PlyAscii));
+    ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(1500000), path, meshmark::MeshFormat::PlyAscii));
 }
 
 // Sets the variable that names the temporary folder while it lives.

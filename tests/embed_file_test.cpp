@@ -132,20 +132,29 @@ void Put(std::string& out, const void* value, std::size_t size, bool big) {
     for (std::size_t i = 0; i < size; ++i) out += static_cast<char>(bytes[big ? size - 1 - i : i]);
 }
 
+// What a PLY fixture holds beyond the scan's usual properties.
+struct PlyExtras {
+    bool commentNamingEndHeader = false;  // "end_header" in a comment line
+    bool secondIndexList = false;         // a second list of that name (of shorts) after the texture coordinates
+};
+
 // A scan's PLY: extra vertex properties, a face scalar before and after the
 // corners, per-corner texture coordinates that make VTK's reader copy
 // points, a quad, and an element after the faces.
-std::string Ply(PlyKind kind) {
+std::string Ply(PlyKind kind, PlyExtras extras = {}) {
     const std::vector<std::array<vtkIdType, 3>> triangles = Triangles();
     const vtkIdType n = kGrid->GetNumberOfPoints();
     const char* format = kind == PlyKind::Ascii ? "ascii" : kind == PlyKind::Little ? "binary_little_endian" : "binary_big_endian";
-    std::string out = std::string("ply\nformat ") + format + " 1.0\ncomment made by the test\nelement vertex " +
+    std::string out = std::string("ply\nformat ") + format + " 1.0\ncomment made by the test" +
+                      (extras.commentNamingEndHeader ? ", up to end_header\n" : "\n") + "element vertex " +
                       std::to_string(n) +
                       "\nproperty float x\nproperty float y\nproperty float z\nproperty float confidence\n"
                       "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face " +
                       std::to_string(triangles.size() + 1) +
                       "\nproperty uchar intensity\nproperty list uchar int vertex_indices\n"
-                      "property list uchar float texcoord\nproperty int flags\nelement edge 1\n"
+                      "property list uchar float texcoord\n" +
+                      (extras.secondIndexList ? "property list uchar short vertex_index\n" : "") +
+                      "property int flags\nelement edge 1\n"
                       "property int vertex1\nproperty int vertex2\nend_header\n";
     const bool big = kind == PlyKind::Big;
     for (vtkIdType i = 0; i < n; ++i) {
@@ -177,11 +186,19 @@ std::string Ply(PlyKind kind) {
             uv.push_back(shared ? 0.25f : (static_cast<float>(id % 1000) + 0.5f * static_cast<float>(f % 2)) / 1000.0f);
             uv.push_back(shared ? 0.25f : static_cast<float>(id / 1000) / 50.0f);
         }
+        // The second list holds other numbers: a reader taking its corners
+        // from it would name other points.
+        std::vector<std::int16_t> second;
+        for (const int c : corners) second.push_back(static_cast<std::int16_t>(c % 7));
         if (kind == PlyKind::Ascii) {
             out += std::to_string(intensity) + " " + std::to_string(count);
             for (const int c : corners) out += " " + std::to_string(c);
             out += "  " + std::to_string(uv.size());
             for (const float t : uv) out += " " + Number(t, f);
+            if (extras.secondIndexList) {
+                out += " " + std::to_string(second.size());
+                for (const std::int16_t c : second) out += " " + std::to_string(c);
+            }
             out += " " + std::to_string(flags) + "\n";
             continue;
         }
@@ -190,6 +207,10 @@ std::string Ply(PlyKind kind) {
         for (const int c : corners) Put(out, &c, 4, big);
         out += static_cast<char>(uv.size());
         for (const float t : uv) Put(out, &t, 4, big);
+        if (extras.secondIndexList) {
+            out += static_cast<char>(second.size());
+            for (const std::int16_t c : second) Put(out, &c, 2, big);
+        }
         Put(out, &flags, 4, big);
     }
     const int edge[2] = {0, 1};
@@ -331,50 +352,76 @@ std::string CompareStlBinary(const std::string& a, const std::string& b, std::si
 }
 
 // PLY: the header and every vertex and edge byte equal; in each face the
-// corners and the texture coordinate pairs turned together.
-std::string ComparePly(const std::string& a, const std::string& b, bool ascii, std::size_t& rotated) {
-    const std::size_t body = a.find("end_header\n") + 11;
+// corners, the texture coordinate pairs and the second list's values turned
+// together.
+std::string ComparePly(const std::string& a, const std::string& b, bool ascii, PlyExtras extras, std::size_t& rotated) {
+    const std::size_t body = a.find("\nend_header\n") + 12;
     if (a.size() != b.size() || a.compare(0, body, b, 0, body) != 0) return "the header or the size changed";
     const vtkIdType n = kGrid->GetNumberOfPoints();
+    // Each list of a face: where it starts and its values' width.
+    struct List {
+        std::size_t first;
+        std::size_t unit;  // values a corner
+    };
+    const auto turnedAlike = [](const std::vector<std::vector<std::string>>& listsA,
+                                const std::vector<std::vector<std::string>>& listsB, const std::vector<std::size_t>& units) {
+        std::size_t first = 0;
+        for (std::size_t l = 0; l < listsA.size(); ++l) {
+            std::size_t r;
+            if (!Turned(listsA[l], listsB[l], units[l], r) || (l > 0 && r != first)) return false;
+            first = r;
+        }
+        return true;
+    };
+    const std::vector<std::size_t> units = extras.secondIndexList ? std::vector<std::size_t>{1, 2, 1}
+                                                                   : std::vector<std::size_t>{1, 2};
     if (ascii) {
         const auto la = SplitLines(a), lb = SplitLines(b);
+        const std::size_t headerLines = static_cast<std::size_t>(std::count(a.begin(), a.begin() + static_cast<long>(body), '\n'));
+        const std::size_t firstFace = headerLines + static_cast<std::size_t>(n);
         for (std::size_t i = 0; i < la.size(); ++i) {
             if (la[i] == lb[i]) continue;
-            const std::size_t headerLines = static_cast<std::size_t>(std::count(a.begin(), a.begin() + static_cast<long>(body), '\n'));
-            const std::size_t firstFace = headerLines + static_cast<std::size_t>(n);
-            if (i < firstFace || i + 2 >= la.size()) return "line " + std::to_string(i + 1) + " changed";
+            if (i < firstFace || i + 2 >= la.size() || la[i].size() != lb[i].size()) return "line " + std::to_string(i + 1) + " changed";
             const auto wa = Words(la[i]), wb = Words(lb[i]);
-            const auto corners = static_cast<std::size_t>(std::stoi(wa[1]));
-            const std::vector<std::string> ca(wa.begin() + 2, wa.begin() + 2 + static_cast<long>(corners));
-            const std::vector<std::string> cb(wb.begin() + 2, wb.begin() + 2 + static_cast<long>(corners));
-            const std::vector<std::string> ta(wa.begin() + 3 + static_cast<long>(corners), wa.end() - 1);
-            const std::vector<std::string> tb(wb.begin() + 3 + static_cast<long>(corners), wb.end() - 1);
-            std::size_t r, rt;
-            const bool rest = wa[0] == wb[0] && wa[1] == wb[1] && wa.back() == wb.back() && la[i].size() == lb[i].size();
-            if (!rest || !Turned(ca, cb, 1, r) || !Turned(ta, tb, 2, rt) || r != rt) {
-                return "face line " + std::to_string(i + 1) + " is not a rotation: " + lb[i];
+            // intensity, then each list as its count and values, then flags
+            std::vector<std::vector<std::string>> listsA, listsB;
+            std::size_t w = 1;
+            bool same = wa[0] == wb[0] && wa.back() == wb.back();
+            for (std::size_t l = 0; l < units.size() && same; ++l) {
+                const auto count = static_cast<std::size_t>(std::stoi(wa[w]));
+                same = wa[w] == wb[w];
+                listsA.emplace_back(wa.begin() + static_cast<long>(w + 1), wa.begin() + static_cast<long>(w + 1 + count));
+                listsB.emplace_back(wb.begin() + static_cast<long>(w + 1), wb.begin() + static_cast<long>(w + 1 + count));
+                w += 1 + count;
             }
+            if (!same || !turnedAlike(listsA, listsB, units)) return "face line " + std::to_string(i + 1) + " is not a rotation: " + lb[i];
             ++rotated;
         }
         return "";
     }
     const std::size_t faces = body + static_cast<std::size_t>(n) * 19;
     if (a.compare(body, faces - body, b, body, faces - body) != 0) return "a vertex record changed";
+    const std::size_t widths[] = {4, 4, 2};
     std::size_t at = faces;
     for (std::size_t f = 0; at + 8 < a.size(); ++f) {
         const auto corners = static_cast<std::size_t>(static_cast<unsigned char>(a[at + 1]));
-        const std::size_t list = at + 2, uv = list + 4 * corners + 1, end = uv + 8 * corners + 4;
-        if (a.compare(at, end - at, b, at, end - at) != 0) {
-            const std::vector<char> ca(a.begin() + static_cast<long>(list), a.begin() + static_cast<long>(uv - 1));
-            const std::vector<char> cb(b.begin() + static_cast<long>(list), b.begin() + static_cast<long>(uv - 1));
-            const std::vector<char> ta(a.begin() + static_cast<long>(uv), a.begin() + static_cast<long>(end - 4));
-            const std::vector<char> tb(b.begin() + static_cast<long>(uv), b.begin() + static_cast<long>(end - 4));
-            std::size_t r, rt;
-            const bool rest = a.compare(at, 2, b, at, 2) == 0 && a[uv - 1] == b[uv - 1] &&
-                              a.compare(end - 4, 4, b, end - 4, 4) == 0;
-            if (!rest || !Turned(ca, cb, 4, r) || !Turned(ta, tb, 8, rt) || r != rt) {
-                return "face " + std::to_string(f) + " is not a rotation";
+        std::vector<std::vector<std::string>> listsA, listsB;
+        std::size_t list = at + 1;
+        bool same = a[at] == b[at];
+        for (std::size_t l = 0; l < units.size(); ++l) {
+            const std::size_t values = corners * units[l], bytes = values * widths[l];
+            same = same && a[list] == b[list];
+            listsA.emplace_back(), listsB.emplace_back();
+            for (std::size_t v = 0; v < values; ++v) {
+                listsA.back().push_back(a.substr(list + 1 + v * widths[l], widths[l]));
+                listsB.back().push_back(b.substr(list + 1 + v * widths[l], widths[l]));
             }
+            list += 1 + bytes;
+        }
+        const std::size_t end = list + 4;
+        if (a.compare(at, end - at, b, at, end - at) != 0) {
+            if (!same || a.compare(end - 4, 4, b, end - 4, 4) != 0 || !turnedAlike(listsA, listsB, units))
+                return "face " + std::to_string(f) + " is not a rotation";
             ++rotated;
         }
         at = end;
@@ -393,11 +440,20 @@ TEST(EmbedFile, ChangesNothingButCornerOrderInsideFaceRecords) {
         {"asset.obj", [] { return Obj(false); }, CompareObj},
         {"crlf.obj", [] { return Obj(true); }, CompareObj},
         {"scan_ascii.ply", [] { return Ply(PlyKind::Ascii); },
-         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, true, r); }},
+         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, true, {}, r); }},
         {"scan_le.ply", [] { return Ply(PlyKind::Little); },
-         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, false, r); }},
+         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, false, {}, r); }},
         {"scan_be.ply", [] { return Ply(PlyKind::Big); },
-         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, false, r); }},
+         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, false, {}, r); }},
+        // The header ends at its own line, not at a comment that names it.
+        {"scan_comment_ascii.ply", [] { return Ply(PlyKind::Ascii, {true, false}); },
+         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, true, {true, false}, r); }},
+        // The reader takes the corners from the first list of the name (a
+        // text file may hold no list the reader skips).
+        {"scan_lists_le.ply", [] { return Ply(PlyKind::Little, {true, true}); },
+         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, false, {true, true}, r); }},
+        {"scan_lists_be.ply", [] { return Ply(PlyKind::Big, {false, true}); },
+         [](const std::string& a, const std::string& b, std::size_t& r) { return ComparePly(a, b, false, {false, true}, r); }},
         {"part.stl", StlBinary, CompareStlBinary},
         {"part_ascii.stl", StlAscii, CompareStlAscii},
     };

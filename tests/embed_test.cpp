@@ -511,7 +511,8 @@ namespace {
 TEST(FaceRecords, EveryPrefixOfAFileScansWithinItsBytes) {
     std::string ply = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                       "property float z\nelement face 2\nproperty list uchar int vertex_indices\n"
-                      "property list uchar float texcoord\nelement nothing 1000000000000\nend_header\n";
+                      "property list uchar float texcoord\nelement nothing 1000000000000\nproperty float w\n"
+                      "end_header\n";
     const std::string plyHeader = ply;
     ply += std::string(36, '\0');
     for (int f = 0; f < 2; ++f) {

@@ -15,10 +15,11 @@
 
 #include "decode/code_word.h"
 #include "entry/extract_watermark.h"
-#include "model/ply_precheck.h"
 #include "marking/mesh_writer.h"
 #include "marking/sample_mesh.h"
 #include "marking/watermark_mesh.h"
+#include "model/ply_precheck.h"
+#include "model/ply_reader.h"
 #include "work_dir.h"
 
 namespace {
@@ -105,8 +106,9 @@ TEST(OutOfMemory, RightAfterTheHandOverTheBitsStand) {
 }
 
 #if defined(__linux__)
-// Memory that runs out while the check stores the points must not end the
-// check: a file cut short still has to be refused before VTK's reader sees it.
+// Memory that runs out while the reader stores the points must not end the
+// reading: a file cut short is still refused as damaged, not reported as
+// memory that ran out.
 TEST(OutOfMemory, StoringPointsKeepsCheckingThePlyFile) {
     const int points = 1000000;
     std::string bytes = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(points) +
@@ -117,18 +119,29 @@ TEST(OutOfMemory, StoringPointsKeepsCheckingThePlyFile) {
         bytes += '\3';
         for (const std::int32_t index : {0, 1, 2}) bytes.append(reinterpret_cast<const char*>(&index), 4);
     }
-    const std::string expected = meshmark::PlyFileProblem(bytes, nullptr);
+    const std::string expected = meshmark::PlyBytesProblem(bytes);
     ASSERT_FALSE(expected.empty());
 
-    meshmark::PlyMesh mesh;
     gReallocLimit = std::size_t(4) << 20;
-    const std::string problem = meshmark::PlyFileProblem(bytes, &mesh);
+    const meshmark::PlyReading reading = meshmark::ReadPly(bytes);
     const bool failed = gReallocFailed;
     gReallocLimit = 0;
     gReallocFailed = false;
 
     ASSERT_TRUE(failed) << "storing the points never ran out of memory";
-    EXPECT_EQ(problem, expected);
+    EXPECT_EQ(reading.status, meshmark::PlyReadStatus::Refused);
+    EXPECT_EQ(reading.problem, expected);
+
+    // The same file whole: the status says that memory ran out.
+    bytes.resize(bytes.size() - 10 * 13);
+    bytes.replace(bytes.find("face 1000"), 9, "face 0000");
+    ASSERT_EQ(meshmark::PlyBytesProblem(bytes), "");
+    gReallocLimit = std::size_t(4) << 20;
+    const meshmark::PlyReading whole = meshmark::ReadPly(bytes);
+    gReallocLimit = 0;
+    gReallocFailed = false;
+    EXPECT_EQ(whole.status, meshmark::PlyReadStatus::OutOfMemory);
+    EXPECT_EQ(whole.mesh, nullptr);
 }
 #endif
 

@@ -152,42 +152,57 @@ TEST(PlyPrecheck, WellFormedFilesPassAndReadAsWithoutTheCheck) {
     }
 }
 
-// VTK's reader takes header lines of up to 4095 bytes and then turns byte
-// 4094 into a space; lines it reads as they are pass, the others do not.
-TEST(PlyPrecheck, LongHeaderLinesPassWhereVtkReadsThemWhole) {
+// Header lines as VTK's reader reads them: up to 4095 bytes, the last of
+// which its buffer turns into a space; "vertex_index" renamed where the
+// buffer has room; a NUL byte ending the text; and a word a line lacks taken
+// from the lines before it. Lines it reads pass, and read as it reads them.
+TEST(PlyPrecheck, HeaderLinesAsVtkReadsThem) {
     const auto padded = [](std::string text, std::size_t length, char pad) {
         text.resize(length, pad);
         return text;
     };
+    const std::string xy = "element vertex 3\nproperty float x\nproperty float y\n";
+    const std::string xyz = xy + "property float z\n";
     const struct {
         const char* name;
-        std::string line;
+        std::string lines;  // between the format line and end_header
         const char* problem;
     } cases[] = {
-        {"a comment of 4093 bytes", padded("comment ", 4093, 'c'), ""},
-        {"a comment of 4094 bytes", padded("comment ", 4094, 'c'), ""},
-        {"a comment of 4095 bytes", padded("comment ", 4095, 'c'), ""},
-        {"obj_info of 4095 bytes", padded("obj_info ", 4095, 'o'), ""},
-        {"an element line padded to 4095 bytes", padded("element vertex 3", 4095, ' '), ""},
-        {"vertex_index renamed within the buffer", padded("comment ", 4094 - 14, 'c') + "vertex_index", ""},
-        {"a comment of 4096 bytes", padded("comment ", 4096, 'c'), "header line 3 is longer than 4,095 bytes"},
-        {"a property named up to byte 4095", padded("property float ", 4095, 'q'),
+        {"a comment of 4093 bytes", padded("comment ", 4093, 'c') + "\n" + xyz + kFaceList, ""},
+        {"a comment of 4094 bytes", padded("comment ", 4094, 'c') + "\n" + xyz + kFaceList, ""},
+        {"a comment of 4095 bytes", padded("comment ", 4095, 'c') + "\n" + xyz + kFaceList, ""},
+        {"obj_info of 4095 bytes", padded("obj_info ", 4095, 'o') + "\n" + xyz + kFaceList, ""},
+        {"an element line padded to 4095 bytes", padded("element vertex 3", 4095, ' ') + "\n" + xyz.substr(17) + kFaceList, ""},
+        {"vertex_index renamed within the buffer", padded("comment ", 4094 - 14, 'c') + "vertex_index\n" + xyz + kFaceList, ""},
+        // The name's last byte is cut: "zq" reads as "z".
+        {"a property named up to byte 4095", xy + padded("property float", 4093, ' ') + "zq\n" + kFaceList, ""},
+        {"a property line of 4095 bytes ending in another word", xy + padded("property float z", 4094, ' ') + "q\n" + kFaceList, ""},
+        // No word follows the type: the name is read where the line before
+        // left its third word, here the "z" after the NUL byte.
+        {"a property name that begins with a NUL byte",
+         "element vertex 3\nproperty double x\nproperty double y\nproperty float " + std::string(1, '\0') + "z\n" + kFaceList, ""},
+        {"tabs and carriage returns between words", "element\tvertex 3\r\nproperty float\tx\nproperty float y\r\nproperty\tfloat\tz\n" + kFaceList, ""},
+        {"a comment of 4096 bytes", padded("comment ", 4096, 'c') + "\n" + xyz + kFaceList, "header line 3 is longer than 4,095 bytes"},
+        {"vertex_index renamed past the buffer", padded("comment ", 4095 - 12, 'c') + "vertex_index\n" + xyz + kFaceList,
          "header line 3 is too long for VTK's reader to read it whole"},
-        {"vertex_index renamed past the buffer", padded("comment ", 4095 - 12, 'c') + "vertex_index",
-         "header line 3 is too long for VTK's reader to read it whole"},
+        // Where no line before has a fifth word, VTK reads a pointer it never set.
+        {"a list property without its name, no line having set that word",
+         xyz + "element face 1\nproperty list uchar int\nproperty list uchar int vertex_indices\n",
+         "header line 8: a list property needs a count type, an item type and a name"},
+        // VTK takes a comment's text from byte 7 of its copy of the line,
+        // which ends at the first carriage return.
+        {"a carriage return before a comment", "\rcomment x\n" + xyz + kFaceList,
+         "header line 3: a carriage return ahead of the keyword leaves VTK reading memory it never set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The long line stands in for the vertex element's line when it is one.
-        const bool element = c.line.rfind("element", 0) == 0;
-        const std::string text = "ply\nformat ascii 1.0\n" + c.line + "\n" + (element ? "" : "element vertex 3\n") +
-                                 "property float x\nproperty float y\nproperty float z\n" + kFaceList +
-                                 "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
-        const std::string path = WriteFile("long_line.ply", text);
+        const std::string path = WriteFile("long_line.ply", "ply\nformat ascii 1.0\n" + c.lines +
+                                                                "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
         EXPECT_EQ(meshmark::PlyFileProblem(path), c.problem);
-        if (*c.problem == '\0') {
-            EXPECT_EQ(ReadThroughLoader(path), ReadUnchecked(path));
-        }
+        if (*c.problem != '\0') continue;
+        const std::string unchecked = ReadUnchecked(path);
+        EXPECT_EQ(ReadThroughLoader(path), unchecked);
+        EXPECT_EQ(unchecked.rfind("3 points", 0), 0u) << unchecked;
     }
 }
 

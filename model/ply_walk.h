@@ -1,0 +1,575 @@
+// The body of a PLY file walked as VTK 9.1's PLY code reads it (vtkPLY's
+// binary_get_element and ascii_get_element, as vtkPLYReader calls them): each
+// vertex and face record, converted as that code converts it, handed to a
+// sink. Reading a file is this walk with a sink that builds the mesh
+// (model/ply_reader.h); checking one is the walk with a sink that keeps
+// nothing. The walk refuses what would make VTK's reader crash or read past
+// its data:
+// - a body shorter than the records it must hold, a text line missing where
+//   a record should be or longer than VTK's buffer, a last line without its
+//   '\n', a text record lacking words;
+// - a negative count of a list the reader stores, a count or vertex index
+//   whose conversion to int is undefined (NaN, or a text float beyond int);
+// - a face corner naming a vertex that is not among the vertices read before
+//   the face (of the first vertex element's count, once one has been read).
+// Lists the reader does not store are skipped by their items; a negative
+// count there skips none, as in VTK.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/count_text.h"
+#include "model/float_through_double.h"
+#include "model/ply_header.h"
+#include "model/ply_layout.h"
+#include "model/text_numbers.h"
+
+namespace meshmark {
+
+// What VTK's reader keeps of one vertex record (its plyVertex).
+struct PlyVertexRecord {
+    static constexpr int kPosition = 0, kTexture = 3, kNormal = 5;
+    float values[8];  // x, y, z, then u, v, then nx, ny, nz
+    unsigned char colour[4];
+};
+
+// What it keeps of one face record (its plyFace).
+struct PlyFaceRecord {
+    unsigned char intensity = 0;
+    unsigned char colour[4] = {};
+    int cornerCount = 0;                    // the index list's count, cut to its low byte
+    const std::int32_t* corners = nullptr;  // that many vertex indices
+    int texcoordCount = 0;                  // the texcoord list's count, cut to its low byte
+    const float* texcoords = nullptr;       // that many values
+};
+
+namespace ply_walk {
+
+constexpr std::size_t kBatch = 1024;
+
+template <typename Unsigned>
+inline Unsigned Load(const char* bytes, bool bigEndian) {
+    unsigned char b[sizeof(Unsigned)];
+    std::memcpy(b, bytes, sizeof b);
+    Unsigned value = 0;
+    for (std::size_t i = 0; i < sizeof b; ++i)
+        value = static_cast<Unsigned>(value << 8 | b[bigEndian ? i : sizeof b - 1 - i]);
+    return value;
+}
+
+inline float FloatOf(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+inline double DoubleOf(std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// One item as VTK's code takes it: as an int (where that is defined), an
+// unsigned (low bytes of it go into its byte fields) and a float (through a
+// double, for its float fields).
+struct Item {
+    int i = 0;
+    unsigned u = 0;
+    float f = 0;
+    bool intDefined = true;
+};
+
+inline Item IntegerItem(std::int64_t value) {
+    Item item;
+    item.i = static_cast<std::int32_t>(value);
+    item.u = static_cast<unsigned>(value);
+    item.f = static_cast<float>(static_cast<double>(value));
+    return item;
+}
+
+// get_binary_item: floats clamped before their conversion, which for NaN is
+// undefined (an unsigned NaN then comes out 0, as on x86-64).
+inline Item BinaryItem(const char* bytes, int type, bool bigEndian) {
+    switch (type) {
+        case ply::kChar:
+        case ply::kInt8: return IntegerItem(static_cast<std::int8_t>(bytes[0]));
+        case ply::kUChar:
+        case ply::kUInt8: return IntegerItem(static_cast<unsigned char>(bytes[0]));
+        case ply::kShort:
+        case ply::kInt16: return IntegerItem(static_cast<std::int16_t>(Load<std::uint16_t>(bytes, bigEndian)));
+        case ply::kUShort:
+        case ply::kUInt16: return IntegerItem(Load<std::uint16_t>(bytes, bigEndian));
+        case ply::kInt:
+        case ply::kInt32: return IntegerItem(static_cast<std::int32_t>(Load<std::uint32_t>(bytes, bigEndian)));
+        case ply::kUInt:
+        case ply::kUInt32: return IntegerItem(Load<std::uint32_t>(bytes, bigEndian));
+        case ply::kFloat:
+        case ply::kFloat32: {
+            const std::uint32_t bits = Load<std::uint32_t>(bytes, bigEndian);
+            const float v = FloatOf(bits);
+            Item item;
+            item.intDefined = !std::isnan(v);
+            if (item.intDefined) {
+                item.i = static_cast<int>(std::min(std::max(v, -2147483648.0f), 2147483520.0f));
+                item.u = static_cast<unsigned>(std::min(std::max(v, 0.0f), 4294967040.0f));
+            }
+            item.f = FloatOfBitsThroughDouble(bits);
+            return item;
+        }
+        default: {
+            const double v = DoubleOf(Load<std::uint64_t>(bytes, bigEndian));
+            Item item;
+            item.intDefined = !std::isnan(v);
+            if (item.intDefined) {
+                item.i = static_cast<int>(std::min(std::max(v, -2147483648.0), 2147483647.0));
+                item.u = static_cast<unsigned>(std::min(std::max(v, 0.0), 4294967295.0));
+            }
+            item.f = static_cast<float>(v);
+            return item;
+        }
+    }
+}
+
+// get_ascii_item: atoi, strtoul or atof by type, and from a float a plain
+// cast to int, undefined beyond the range of int.
+inline Item TextItem(std::string_view word, int type, const TextNumbers& numbers) {
+    switch (type) {
+        case ply::kUInt:
+        case ply::kUInt32: {
+            const unsigned u = numbers.Strtoul(word);
+            Item item = IntegerItem(static_cast<std::int32_t>(u));
+            item.u = u;
+            item.f = static_cast<float>(static_cast<double>(u));
+            return item;
+        }
+        case ply::kFloat:
+        case ply::kFloat32:
+        case ply::kDouble:
+        case ply::kFloat64: {
+            const double d = numbers.Atof(word);
+            Item item;
+            item.i = TruncatedToInt(d);
+            item.u = TruncatedToUnsigned(d);
+            item.f = static_cast<float>(d);
+            item.intDefined = d > -2147483649.0 && d < 2147483648.0;
+            return item;
+        }
+        default: return IntegerItem(numbers.Atoi(word));
+    }
+}
+
+// Where each stored vertex property goes in the record.
+struct Field {
+    int property;
+    int slot;            // into values, or 8 + a colour channel
+    std::size_t offset;  // in a binary record of fixed size
+};
+
+}  // namespace ply_walk
+
+// The sink takes, in the order of the file:
+//   BeginVertices(count, fitting)  a vertex element, whose records the bytes
+//                                  left could hold `fitting` of at most
+//   Vertices(records, n)           n of its records
+//   BeginFaces(count, fitting)     a face element, `fitting` triangles' worth
+//   Faces(records, n)              n of its records; their lists live until the next call
+//   PlainFaces(corners, c, counts, n)  n records of corners alone: c corners, counts[i] for record i
+template <class Sink>
+class PlyBodyWalk {
+public:
+    PlyBodyWalk(const ply::Header& header, const PlyLayout& layout, std::string_view bytes, Sink& sink)
+        : header_(header),
+          layout_(layout),
+          bytes_(bytes),
+          sink_(sink),
+          at_(header.bodyOffset),
+          bigEndian_(header.format == ply::Format::BigEndian) {
+        const ply::Element& vertex = *layout.vertex;
+        const int slots[] = {layout.x,  layout.y,  layout.z,   layout.u,     layout.v,    layout.nx,
+                             layout.ny, layout.nz, layout.red, layout.green, layout.blue, layout.alpha};
+        for (int slot = 0; slot < 12; ++slot) {
+            if (slots[slot] >= 0) fields_.push_back({slots[slot], slot, 0});
+        }
+        std::sort(fields_.begin(), fields_.end(), [](const auto& a, const auto& b) { return a.property < b.property; });
+        for (const ply::Property& property : vertex.properties) vertexHasList_ = vertexHasList_ || property.isList;
+        std::size_t offset = 0, next = 0;
+        for (std::size_t p = 0; p < vertex.properties.size(); ++p) {
+            if (next < fields_.size() && fields_[next].property == static_cast<int>(p)) fields_[next++].offset = offset;
+            offset += ply::TypeSize(vertex.properties[p].type);
+        }
+        vertexRecordBytes_ = offset;
+    }
+
+    // Why the body cannot be read, or empty.
+    std::string Run() {
+        for (const ply::Element& element : header_.elements) {
+            std::string problem;
+            if (element.name == "vertex") {
+                problem = Vertices();
+                pointCount_ = layout_.vertex->count;
+            } else if (element.name == "face") {
+                problem = Faces();
+            }
+            if (!problem.empty()) return problem;
+        }
+        return {};
+    }
+
+private:
+    using Item = ply_walk::Item;
+
+    std::size_t Left() const { return bytes_.size() - at_; }
+    const char* Cursor() const { return bytes_.data() + at_; }
+    bool Ascii() const { return header_.format == ply::Format::Ascii; }
+
+    static std::string Record(const ply::Element& element, std::int64_t n) {
+        return element.name + " " + CountText(std::uint64_t(n)) + " of " + CountText(std::uint64_t(element.count));
+    }
+    std::string Names(const ply::Element& element, std::int64_t n, std::int32_t index) const {
+        return element.name + " " + CountText(std::uint64_t(n)) + " names vertex " + CountText(std::int64_t{index}) +
+               " of " + CountText(std::int64_t{pointCount_});
+    }
+    bool NamesPoint(std::int32_t index) const { return index >= 0 && index < pointCount_; }
+
+    // The next text line, split as VTK splits it.
+    std::string Line(const ply::Element& element, std::int64_t n) {
+        const std::size_t span = std::min(Left(), ply::kMaxLineBytes + 1);
+        const void* newline = std::memchr(Cursor(), '\n', span);
+        if (newline == nullptr) {
+            if (Left() > ply::kMaxLineBytes)
+                return "the line of " + Record(element, n) + " is longer than " +
+                       CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
+            return "the file ends before the end of the line of " + Record(element, n);
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
+        const std::string_view line(Cursor(), length);
+        at_ += length + 1;
+        if (ply::SplitDataLine(line, storage_, words_) == ply::LineWords::Overflow)
+            return "the line of " + Record(element, n) +
+                   " holds a 'vertex_index' that VTK would rename past its buffer";
+        return {};
+    }
+
+    // --- vertices -------------------------------------------------------
+
+    void Store(PlyVertexRecord& record, int slot, const Item& item) const {
+        if (slot < 8)
+            record.values[slot] = item.f;
+        else
+            record.colour[slot - 8] = static_cast<unsigned char>(item.u);
+    }
+
+    std::string Vertices() {
+        const ply::Element& vertex = *layout_.vertex;
+        const std::size_t least = Ascii() ? 2 * vertex.properties.size() : vertexRecordBytes_;
+        sink_.BeginVertices(vertex.count, Left() / least);
+        if (Ascii()) return TextVertices(vertex);
+        if (!vertexHasList_) return FixedVertices(vertex);
+        PlyVertexRecord record{};
+        for (std::int64_t n = 0; n < vertex.count; ++n) {
+            std::size_t next = 0;
+            for (std::size_t p = 0; p < vertex.properties.size(); ++p) {
+                const ply::Property& property = vertex.properties[p];
+                const std::size_t size = ply::TypeSize(property.type);
+                if (property.isList) {
+                    std::string problem = SkipList(vertex, property, n);
+                    if (!problem.empty()) return problem;
+                    continue;
+                }
+                if (Left() < size) return "the data ends inside " + Record(vertex, n);
+                if (next < fields_.size() && fields_[next].property == static_cast<int>(p))
+                    Store(record, fields_[next++].slot, ply_walk::BinaryItem(Cursor(), property.type, bigEndian_));
+                at_ += size;
+            }
+            sink_.Vertices(&record, 1);
+        }
+        return {};
+    }
+
+    // Records without lists, in batches.
+    std::string FixedVertices(const ply::Element& vertex) {
+        const std::size_t size = vertexRecordBytes_;
+        const std::uint64_t whole = static_cast<std::uint64_t>(vertex.count) * size;
+        if (whole > Left()) return "the data ends inside " + Record(vertex, static_cast<std::int64_t>(Left() / size));
+        bool allFloats = true;
+        for (const ply_walk::Field& field : fields_) {
+            const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+            allFloats = allFloats && (type == ply::kFloat || type == ply::kFloat32) && field.slot < 8;
+        }
+        PlyVertexRecord batch[ply_walk::kBatch];
+        for (std::int64_t n = 0; n < vertex.count;) {
+            const std::size_t count =
+                std::min<std::size_t>(ply_walk::kBatch, static_cast<std::size_t>(vertex.count - n));
+            const char* records = Cursor();
+            for (std::size_t r = 0; r < count; ++r, records += size) {
+                PlyVertexRecord& record = batch[r];
+                if (allFloats) {
+                    for (const ply_walk::Field& field : fields_)
+                        record.values[field.slot] =
+                            FloatOfBitsThroughDouble(ply_walk::Load<std::uint32_t>(records + field.offset, bigEndian_));
+                    continue;
+                }
+                for (const ply_walk::Field& field : fields_) {
+                    const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+                    Store(record, field.slot, ply_walk::BinaryItem(records + field.offset, type, bigEndian_));
+                }
+            }
+            sink_.Vertices(batch, count);
+            at_ += count * size;
+            n += static_cast<std::int64_t>(count);
+        }
+        return {};
+    }
+
+    std::string TextVertices(const ply::Element& vertex) {
+        PlyVertexRecord record{};
+        for (std::int64_t n = 0; n < vertex.count; ++n) {
+            std::string problem = Line(vertex, n);
+            if (!problem.empty()) return problem;
+            if (words_.size() < vertex.properties.size())
+                return Record(vertex, n) + " lacks its '" + vertex.properties[words_.size()].name + "'";
+            for (const ply_walk::Field& field : fields_) {
+                const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+                Store(record, field.slot,
+                      ply_walk::TextItem(words_[static_cast<std::size_t>(field.property)], type, numbers_));
+            }
+            sink_.Vertices(&record, 1);
+        }
+        return {};
+    }
+
+    // A list the reader does not store, in a binary record.
+    std::string SkipList(const ply::Element& element, const ply::Property& property, std::int64_t n) {
+        const std::size_t countSize = ply::TypeSize(property.countType);
+        if (Left() < countSize) return "the data ends inside " + Record(element, n);
+        const Item count = ply_walk::BinaryItem(Cursor(), property.countType, bigEndian_);
+        if (!count.intDefined) return Record(element, n) + " has a '" + property.name + "' count that is not a number";
+        at_ += countSize;
+        const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(count.i, 0)) * ply::TypeSize(property.type);
+        if (bytes > Left()) return "the data ends inside " + Record(element, n);
+        at_ += static_cast<std::size_t>(bytes);
+        return {};
+    }
+
+    // --- faces ----------------------------------------------------------
+
+    std::string Faces() {
+        const ply::Element& face = *layout_.face;
+        sink_.BeginFaces(face.count, Left() / TriangleRecordBytes(face));
+        if (Ascii()) return TextFaces(face);
+        std::int64_t n = 0;
+        if (ShortIndexLists(face)) {
+            std::string problem = ShortFaces(face, n);
+            if (!problem.empty()) return problem;
+        }
+        for (; n < face.count; ++n) {
+            std::string problem = BinaryFace(face, n);
+            if (!problem.empty()) return problem;
+        }
+        return {};
+    }
+
+    // The bytes of a record of a triangle (two a word in text), by which the
+    // sink measures what it reserves.
+    std::size_t TriangleRecordBytes(const ply::Element& face) const {
+        std::size_t bytes = 0;
+        for (std::size_t p = 0; p < face.properties.size(); ++p) {
+            const ply::Property& property = face.properties[p];
+            const int index = static_cast<int>(p);
+            const std::size_t items = index == layout_.indices ? 3 : index == layout_.texcoord ? 6 : 0;
+            if (Ascii())
+                bytes += 2 * (1 + (property.isList ? items : 0));
+            else
+                bytes += property.isList ? ply::TypeSize(property.countType) + items * ply::TypeSize(property.type)
+                                         : ply::TypeSize(property.type);
+        }
+        return std::max<std::size_t>(bytes, 1);
+    }
+
+    // The usual face record: only the index list, a one-byte count and 4-byte
+    // integer indices.
+    bool ShortIndexLists(const ply::Element& face) const {
+        if (face.properties.size() != 1 || layout_.indices != 0) return false;
+        const ply::Property& list = face.properties[0];
+        return ply::TypeSize(list.countType) == 1 && ply::TypeSize(list.type) == 4 && !ply::IsFloatType(list.type);
+    }
+
+    // Records of that form read straight while the longest fits in the
+    // data, handed over in batches (their corners, and how many each face
+    // has); n counts the records read.
+    std::string ShortFaces(const ply::Element& face, std::int64_t& n) {
+        constexpr std::size_t kLongestRecord = 1 + 255 * 4;
+        const bool signedCount = ply::IsSignedType(face.properties[0].countType);
+        std::size_t records = 0, corners = 0;
+        const auto flush = [&] {
+            sink_.PlainFaces(plainCorners_.data(), corners, plainCounts_.data(), records);
+            records = corners = 0;
+        };
+        for (; n < face.count && Left() >= kLongestRecord; ++n) {
+            if (records == plainCounts_.size() || corners + 255 > plainCorners_.size()) flush();
+            const char* at = Cursor();
+            const int count = signedCount ? static_cast<std::int8_t>(at[0]) : static_cast<unsigned char>(at[0]);
+            if (count < 0)
+                return Record(face, n) + " has a '" + face.properties[0].name + "' count of " + std::to_string(count);
+            std::int64_t* out = plainCorners_.data() + corners;
+            for (int k = 0; k < count; ++k) {
+                const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
+                if (!NamesPoint(index)) return Names(face, n, index);
+                out[k] = index;
+            }
+            plainCounts_[records++] = count;
+            corners += static_cast<std::size_t>(count);
+            at_ += 1 + 4 * static_cast<std::size_t>(count);
+        }
+        flush();
+        return {};
+    }
+
+    std::string BinaryFace(const ply::Element& face, std::int64_t n) {
+        PlyFaceRecord record;
+        for (std::size_t p = 0; p < face.properties.size(); ++p) {
+            const ply::Property& property = face.properties[p];
+            const int index = static_cast<int>(p);
+            if (!property.isList) {
+                const std::size_t size = ply::TypeSize(property.type);
+                if (Left() < size) return "the data ends inside " + Record(face, n);
+                if (layout_.Stored(face, index))
+                    StoreScalar(record, index, ply_walk::BinaryItem(Cursor(), property.type, bigEndian_));
+                at_ += size;
+                continue;
+            }
+            if (index != layout_.indices && index != layout_.texcoord) {
+                std::string problem = SkipList(face, property, n);
+                if (!problem.empty()) return problem;
+                continue;
+            }
+            const std::size_t countSize = ply::TypeSize(property.countType);
+            if (Left() < countSize) return "the data ends inside " + Record(face, n);
+            const Item count = ply_walk::BinaryItem(Cursor(), property.countType, bigEndian_);
+            std::string problem = CountProblem(face, property, n, count);
+            if (!problem.empty()) return problem;
+            at_ += countSize;
+            const std::size_t items = static_cast<std::size_t>(count.i);
+            const std::size_t size = ply::TypeSize(property.type);
+            if (items > Left() / size) return "the data ends inside " + Record(face, n);
+            const std::size_t kept = std::min<std::size_t>(count.u & 0xFFu, items);
+            if (index == layout_.indices) {
+                for (std::size_t k = 0; k < items; ++k) {
+                    const Item item = ply_walk::BinaryItem(Cursor() + k * size, property.type, bigEndian_);
+                    if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a number";
+                    if (k < kept) {
+                        if (!NamesPoint(item.i)) return Names(face, n, item.i);
+                        corners_[k] = item.i;
+                    }
+                }
+                record.cornerCount = static_cast<int>(kept);
+                record.corners = corners_;
+            } else {
+                for (std::size_t k = 0; k < kept; ++k)
+                    texcoords_[k] = ply_walk::BinaryItem(Cursor() + k * size, property.type, bigEndian_).f;
+                record.texcoordCount = static_cast<int>(kept);
+                record.texcoords = texcoords_;
+            }
+            at_ += items * size;
+        }
+        sink_.Faces(&record, 1);
+        return {};
+    }
+
+    std::string TextFaces(const ply::Element& face) {
+        for (std::int64_t n = 0; n < face.count; ++n) {
+            std::string problem = Line(face, n);
+            if (!problem.empty()) return problem;
+            PlyFaceRecord record;
+            std::size_t word = 0;
+            for (std::size_t p = 0; p < face.properties.size(); ++p) {
+                const ply::Property& property = face.properties[p];
+                const int index = static_cast<int>(p);
+                if (word == words_.size()) return Record(face, n) + " lacks its '" + property.name + "'";
+                if (!property.isList) {  // a list in a text file is one the reader stores
+                    if (layout_.Stored(face, index))
+                        StoreScalar(record, index, ply_walk::TextItem(words_[word], property.type, numbers_));
+                    ++word;
+                    continue;
+                }
+                const Item count = ply_walk::TextItem(words_[word++], property.countType, numbers_);
+                problem = CountProblem(face, property, n, count);
+                if (!problem.empty()) return problem;
+                const std::size_t items = static_cast<std::size_t>(count.i);
+                if (items > words_.size() - word)
+                    return Record(face, n) + " lacks items of its '" + property.name + "'";
+                const std::size_t kept = std::min<std::size_t>(count.u & 0xFFu, items);
+                if (index == layout_.indices) {
+                    for (std::size_t k = 0; k < items; ++k) {
+                        const Item item = ply_walk::TextItem(words_[word + k], property.type, numbers_);
+                        if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a whole number";
+                        if (k < kept) {
+                            if (!NamesPoint(item.i)) return Names(face, n, item.i);
+                            corners_[k] = item.i;
+                        }
+                    }
+                    record.cornerCount = static_cast<int>(kept);
+                    record.corners = corners_;
+                } else {
+                    for (std::size_t k = 0; k < kept; ++k)
+                        texcoords_[k] = ply_walk::TextItem(words_[word + k], property.type, numbers_).f;
+                    record.texcoordCount = static_cast<int>(kept);
+                    record.texcoords = texcoords_;
+                }
+                word += items;
+            }
+            sink_.Faces(&record, 1);
+        }
+        return {};
+    }
+
+    std::string CountProblem(const ply::Element& face, const ply::Property& property, std::int64_t n,
+                             const Item& count) const {
+        if (!count.intDefined)
+            return Record(face, n) + " has a '" + property.name + "' count that is not a whole number";
+        if (count.i < 0) return Record(face, n) + " has a '" + property.name + "' count of " + std::to_string(count.i);
+        return {};
+    }
+
+    void StoreScalar(PlyFaceRecord& record, int index, const Item& item) const {
+        const auto byte = static_cast<unsigned char>(item.u);
+        if (index == layout_.intensity) record.intensity = byte;
+        if (index == layout_.faceRed) record.colour[0] = byte;
+        if (index == layout_.faceGreen) record.colour[1] = byte;
+        if (index == layout_.faceBlue) record.colour[2] = byte;
+        if (index == layout_.faceAlpha) record.colour[3] = byte;
+    }
+
+    const ply::Header& header_;
+    const PlyLayout& layout_;
+    std::string_view bytes_;
+    Sink& sink_;
+    std::size_t at_;
+    bool bigEndian_;
+    TextNumbers numbers_;
+    std::vector<ply_walk::Field> fields_;  // in property order
+    std::size_t vertexRecordBytes_ = 0;
+    bool vertexHasList_ = false;
+    std::int64_t pointCount_ = 0;  // the points read before the element walked now
+    std::string storage_;
+    std::vector<std::string_view> words_;
+    std::int32_t corners_[255];
+    float texcoords_[255];
+    std::vector<int> plainCounts_ = std::vector<int>(ply_walk::kBatch);
+    std::vector<std::int64_t> plainCorners_ = std::vector<std::int64_t>(16 * ply_walk::kBatch);
+};
+
+// The body walked into `sink`: why the file cannot be read, or empty.
+template <class Sink>
+std::string WalkPlyBody(const ply::Header& header, const PlyLayout& layout, std::string_view bytes, Sink& sink) {
+    return PlyBodyWalk<Sink>(header, layout, bytes, sink).Run();
+}
+
+}  // namespace meshmark
