@@ -137,7 +137,7 @@ std::size_t SkipRecords(const std::string& bytes, std::size_t at, const ply::Ele
             return 0;
         }
         FaceRecord record;
-        record.offset = at;
+        record.SetOffset(at);
         lists.clear();
         std::size_t end;
         if (Binary(format)) {

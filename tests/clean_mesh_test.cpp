@@ -58,7 +58,10 @@ vtkSmartPointer<vtkPolyData> Build(const Case& c, int pointType) {
         auto normals = vtkSmartPointer<vtkFloatArray>::New();
         normals->SetName("Normals");
         normals->SetNumberOfComponents(3);
-        for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) normals->InsertNextTuple3(i, -i, 0.5 * i);
+        for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) {
+            const auto value = static_cast<double>(i);
+            normals->InsertNextTuple3(value, -value, 0.5 * value);
+        }
         mesh->GetPointData()->SetNormals(normals);
         auto scalars = vtkSmartPointer<vtkIdTypeArray>::New();
         scalars->SetName("face");

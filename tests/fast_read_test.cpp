@@ -320,7 +320,7 @@ TEST(FastRead, PlyAsVtkReadsIt) {
         {"vertex texture coordinates, with face ones the reader then skips",
          Vertices(3, kXyz + "property float texture_u\nproperty float texture_v\n") + Faces(1, kIntList + kTexcoords),
          [](Body& b) {
-             for (int i = 0; i < 3; ++i) Record(b, {float(i), 0, 1, 0.5f * i, 0.25});
+             for (int i = 0; i < 3; ++i) Record(b, {float(i), 0, 1, 0.5f * float(i), 0.25});
              TexturedFace(b, {0, 1, 2}, {0, 1});
          },
          true},
