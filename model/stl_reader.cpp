@@ -68,9 +68,6 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
     connectivity.Reserve(expectedRecords * 3);
     ExactPointTable<float> table(expectedRecords / 2);
     std::vector<vtkTypeInt64> recentIds(kRecentSlots, -1);
-    auto stored = [&merged](std::int64_t id, float out[3]) {
-        std::memcpy(out, merged.Data() + 3 * id, 3 * sizeof(float));
-    };
 
     // Corners merged as they come, in the order of the file, as the reader's
     // locator merges them; a facet with two equal corners is dropped, its
@@ -100,13 +97,12 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
                     id = recent;
                     continue;
                 }
-                id = table.Find(p, stored);
-                if (id < 0) {
-                    id = static_cast<vtkTypeInt64>(merged.Size() / 3);
+                const auto next = static_cast<vtkTypeInt64>(merged.Size() / 3);
+                id = table.FindOrFile(p, table.Hash(p), next);
+                if (id == next) {
                     float* at = merged.Extend(3);
                     if (at == nullptr) throw std::bad_alloc();
                     std::copy(p, p + 3, at);
-                    table.File(id, stored);
                 }
                 recent = id;
             }
@@ -120,7 +116,7 @@ vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path) {
         held -= used;
         if (got == 0) break;
     }
-    table = ExactPointTable<float>();
+    table.Reset(0);
 
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetData(merged.Release<vtkFloatArray>(3));
