@@ -17,8 +17,8 @@ struct MeshRead {
     const char* readBy = nullptr;          // what read the file; null when it was refused unread
 };
 
-// Fast: binary PLY and binary STL are read by the project's own readers, which
-// give exactly the mesh of the VTK path; every other file by VTK's readers.
+// Fast: binary PLY and every STL file are read by the project's own readers,
+// which give exactly the mesh of the VTK path; every other file by VTK's readers.
 // Vtk: VTK's readers only, the reference the fast readers are measured against.
 enum class ReadPath { Fast, Vtk };
 
