@@ -1,7 +1,6 @@
 #include "model/stl_format.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cfenv>
 #include <charconv>
 #include <clocale>
@@ -59,17 +58,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-// The reader calls isspace and tolower on a char (negative above 0x7F where
-// char is signed); the tables hold what they answer for each of the 256.
 StlTextRules::StlTextRules()
     : numbersDecidedHere_(std::strcmp(std::localeconv()->decimal_point, ".") == 0 &&
-                          std::fegetround() == FE_TONEAREST) {
-    for (int byte = 0; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        space_[byte] = std::isspace(c) != 0;
-        lower_[byte] = static_cast<char>(std::tolower(c));
-    }
-}
+                          std::fegetround() == FE_TONEAREST) {}
 
 StlLine StlTextRules::Line(const char* begin, const char* end) const {
     StlLine line;
@@ -83,7 +74,7 @@ StlLine StlTextRules::Line(const char* begin, const char* end) const {
     for (const KeywordName& k : kKeywords) {
         if (k.name.size() == line.word.size() &&
             std::equal(line.word.begin(), line.word.end(), k.name.begin(),
-                       [this](char written, char wanted) { return lower_[static_cast<unsigned char>(written)] == wanted; })) {
+                       [](char written, char wanted) { return Lower(written) == wanted; })) {
             line.keyword = k.keyword;
             break;
         }
@@ -93,9 +84,9 @@ StlLine StlTextRules::Line(const char* begin, const char* end) const {
     return line;
 }
 
-std::string StlTextRules::Lowered(std::string_view word) const {
+std::string StlTextRules::Lowered(std::string_view word) {
     std::string lowered(word);
-    for (char& c : lowered) c = lower_[static_cast<unsigned char>(c)];
+    for (char& c : lowered) c = Lower(c);
     return lowered;
 }
 

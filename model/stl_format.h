@@ -3,6 +3,7 @@
 // record scanner.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,21 +54,23 @@ struct StlLine {
     const char* arguments = nullptr;         // past the white space after it
 };
 
-// The ASCII reader's reading of text: isspace and tolower as it calls them
-// on a char, and its conversion of coordinates, for the process's locale and
+// The ASCII reader's reading of text: isspace and tolower of the process's
+// locale as it calls them, on a char (negative above 0x7F where char is
+// signed), and its conversion of coordinates, for the decimal point and
 // rounding mode as they are when the rules are made.
 class StlTextRules {
 public:
     StlTextRules();
 
-    bool IsSpace(char c) const { return space_[static_cast<unsigned char>(c)]; }
+    static bool IsSpace(char c) { return std::isspace(c) != 0; }
+    static char Lower(char c) { return static_cast<char>(std::tolower(c)); }
 
     // The line [begin, end): its first word, lower-cased as the reader
     // compares it, and where its arguments start.
     StlLine Line(const char* begin, const char* end) const;
 
     // A word as the reader shows it in its messages, lower-cased.
-    std::string Lowered(std::string_view word) const;
+    static std::string Lowered(std::string_view word);
 
     // The coordinates of a vertex line's arguments [text, end), where *end
     // is a NUL: three numbers, each converted as the reader converts them
@@ -80,8 +83,6 @@ private:
     // itself when no number starts there).
     const char* Number(const char* p, const char* end, double& value) const;
 
-    bool space_[256];
-    char lower_[256];
     bool numbersDecidedHere_;  // a '.' decimal point and rounding to nearest
 };
 
