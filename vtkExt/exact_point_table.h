@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/huge_pages.h"
 #include "platform/random_source.h"
 
 namespace meshmark {
@@ -103,7 +104,7 @@ public:
     // Empties the table, with room for about `expectedPoints` (its memory
     // given back); the key stays.
     void Reset(std::size_t expectedPoints) {
-        std::vector<Slot>(SlotsFor(expectedPoints)).swap(slots_);
+        Slots(SlotsFor(expectedPoints)).swap(slots_);
         mask_ = slots_.size() - 1;
         filedInSlots_ = 0;
         overflow_.clear();
@@ -214,7 +215,7 @@ private:
     // once, so the order does not matter. Amortised over the insertions this
     // is O(n), and O(n log n) for points in the overflow map.
     void Grow() {
-        std::vector<Slot> old(slots_.size() * 2);
+        Slots old(slots_.size() * 2);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         filedInSlots_ = 0;
@@ -226,8 +227,10 @@ private:
         for (const auto& entry : overflowed) Place(entry.first.data(), Hash(entry.first.data()), entry.second);
     }
 
+    using Slots = std::vector<Slot, platform::HugePageAllocator<Slot>>;
+
     PointHashKey key_;
-    std::vector<Slot> slots_;  // a power of 2, at most half full
+    Slots slots_;  // a power of 2, at most half full
     std::size_t mask_ = 0;
     std::size_t filedInSlots_ = 0;
     std::map<Key, std::uint32_t, KeyLess> overflow_;
