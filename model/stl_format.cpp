@@ -37,11 +37,6 @@ std::uint64_t StlWholeRecords(std::uint64_t fileBytes) {
     return fileBytes > kStlHeaderBytes ? (fileBytes - kStlHeaderBytes) / kStlRecordBytes : 0;
 }
 
-float StlCoordinate(const unsigned char* bytes) {
-    return FloatOfBitsThroughDouble(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                    std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
-}
-
 namespace {
 
 struct KeywordName {

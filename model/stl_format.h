@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/float_through_double.h"
+
 namespace meshmark {
 
 // Binary STL: 80 bytes of header, a little-endian 32-bit count of triangles,
@@ -39,7 +41,10 @@ std::uint64_t StlWholeRecords(std::uint64_t fileBytes);
 
 // The coordinate whose little-endian float starts at `bytes`, as the reader
 // stores it (through a double: a signalling NaN comes out quiet).
-float StlCoordinate(const unsigned char* bytes);
+inline float StlCoordinate(const unsigned char* bytes) {
+    return FloatOfBitsThroughDouble(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                    std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+}
 
 // ASCII STL is read line by line with fgets into a buffer of this size: a
 // longer line arrives as several, of at most 254 characters each.

@@ -9,16 +9,16 @@
 #include <vtkTypeInt64Array.h>
 
 namespace meshmark {
-
 namespace {
 
 constexpr std::size_t kMaxExpectedTriangles = std::size_t(1) << 24;
+constexpr int kRecentBits = 12;
 
 }  // namespace
 
 // A closed surface has about half as many points as triangles.
 StlMeshBuilder::StlMeshBuilder(std::size_t expectedTriangles)
-    : table_(std::min(expectedTriangles, kMaxExpectedTriangles) / 2) {
+    : table_(std::min(expectedTriangles, kMaxExpectedTriangles) / 2), recent_(std::size_t(1) << kRecentBits) {
     expectedTriangles = std::min(expectedTriangles, kMaxExpectedTriangles);
     points_.Reserve(expectedTriangles / 2 * 3);
     connectivity_.Reserve(expectedTriangles * 3);
@@ -31,13 +31,21 @@ void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
     // A point's first sight misses the processor's caches once the table
     // outgrows them, and in random facet order nearly every look-up does:
     // the home slots of the corners a little ahead are loaded meanwhile.
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 32;
     for (std::size_t t = 0; t < count; ++t) {
         vtkTypeInt64 ids[3];
         for (std::size_t k = 0; k < 3; ++k) {
             const std::size_t c = 3 * t + k;
             if (c + kAhead < cornerCount) table_.Prefetch(hashes_[c + kAhead]);
             const float* p = corners + 3 * c;
+            // Neighbouring facets share corners, so most are points seen
+            // lately; each was filed once, so the id found here is the table's.
+            Recent& recent = recent_[hashes_[c] >> (64 - kRecentBits)];
+            if (recent.xyz[0] == p[0] && recent.xyz[1] == p[1] && recent.xyz[2] == p[2] &&
+                recent.id != ExactPointTable<float>::kEmpty) {
+                ids[k] = recent.id;
+                continue;
+            }
             const auto next = static_cast<std::int64_t>(points_.Size() / 3);
             ids[k] = table_.FindOrFile(p, hashes_[c], next);
             if (ids[k] == next) {
@@ -45,6 +53,8 @@ void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
                 if (at == nullptr) throw std::bad_alloc();
                 std::copy(p, p + 3, at);
             }
+            if (ids[k] < ExactPointTable<float>::kEmpty)
+                recent = Recent{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(ids[k])};
         }
         if (ids[0] == ids[1] || ids[0] == ids[2] || ids[1] == ids[2]) continue;
         vtkTypeInt64* at = connectivity_.Extend(3);

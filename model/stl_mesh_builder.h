@@ -34,6 +34,12 @@ private:
     Growing<float> points_;  // the coordinates of the points, in order
     Growing<vtkTypeInt64> connectivity_;
     std::vector<std::uint64_t> hashes_;  // of the corners being added
+    // Points seen lately, by the top bits of their hash (4096 of them).
+    struct Recent {
+        float xyz[3] = {0, 0, 0};
+        std::uint32_t id = ExactPointTable<float>::kEmpty;
+    };
+    std::vector<Recent> recent_;
 };
 
 }  // namespace meshmark
