@@ -15,6 +15,7 @@ struct MeshRead {
     vtkSmartPointer<vtkAlgorithm> reader;  // the VTK reader that read the file, if one did
     vtkSmartPointer<vtkPolyData> mesh;     // never null; empty when nothing usable was read
     const char* readBy = nullptr;          // what read the file; null when it was refused unread
+    bool distinctPoints = false;           // no two points equal: merged exactly while reading
 };
 
 // Fast: binary PLY and every STL file are read by the project's own readers,

@@ -55,6 +55,7 @@ MeshRead ReadStl(platform::OpenedFile& file, const std::string& name) {
     char leading[kStlDecidingBytes];
     const std::size_t got = file.Read(leading, sizeof leading);
     MeshRead read;
+    read.distinctPoints = true;  // merged as they come
     if (!file.Rewind()) return read;
     if (!StlIsAscii(std::string_view(leading, got))) {
         read.readBy = "meshmark's binary STL reader";

@@ -17,6 +17,7 @@
 #include "decimal_comma_locale.h"
 #include "mesh_difference.h"
 #include "mesh_folder.h"
+#include "model/clean_mesh.h"
 #include "model/read_mesh.h"
 #include "platform/opened_file.h"
 #include "ply_body.h"
@@ -73,13 +74,26 @@ std::string FirstReadError(ModelType type, const std::string& path, ReadPath rea
     return text;
 }
 
-// Reads the file both ways; the fast read's path, or a failure.
-void ExpectSameBothWays(ModelType type, const std::string& path, bool fast) {
+// Reads the file both ways and compares the meshes; the fast read. A read
+// that says its points are distinct cleans without looking for equal ones,
+// to what VTK's filter makes of the reference.
+MeshRead ExpectSameReads(ModelType type, const std::string& path) {
     const MeshRead quick = meshmark::ReadMesh(type, path, ReadPath::Fast);
     const MeshRead reference = meshmark::ReadMesh(type, path, ReadPath::Vtk);
     EXPECT_EQ(MeshDifference(quick.mesh, reference.mesh), "");
-    EXPECT_EQ(ReadFast(quick), fast) << (quick.readBy ? quick.readBy : "refused");
     EXPECT_EQ(quick.readBy == nullptr, reference.readBy == nullptr);
+    if (quick.distinctPoints && reference.mesh->GetNumberOfPoints() > 0) {
+        EXPECT_EQ(MeshDifference(meshmark::CleanMesh(quick.mesh, meshmark::ReadPoints::Distinct),
+                                 meshmark::CleanMeshWithVtk(reference.mesh)->GetOutput()),
+                  "");
+    }
+    return quick;
+}
+
+// The same, and whether the fast path read the file itself.
+void ExpectSameBothWays(ModelType type, const std::string& path, bool fast) {
+    const MeshRead quick = ExpectSameReads(type, path);
+    EXPECT_EQ(ReadFast(quick), fast) << (quick.readBy ? quick.readBy : "refused");
 }
 
 float FloatOfBits(std::uint32_t bits) {
@@ -609,9 +623,7 @@ TEST(FastRead, EveryRealMeshAsVtkReadsIt) {
         SCOPED_TRACE(entry.path().string());
         const std::string path = entry.path().extension() == ".gz" ? Gunzipped(entry.path()) : entry.path().string();
         ASSERT_FALSE(path.empty());
-        const MeshRead quick = meshmark::ReadMesh(type, path, ReadPath::Fast);
-        const MeshRead reference = meshmark::ReadMesh(type, path, ReadPath::Vtk);
-        EXPECT_EQ(MeshDifference(quick.mesh, reference.mesh), "");
+        ExpectSameReads(type, path);
         if (entry.path().extension() == ".gz") fs::remove(path);
     }
 }

@@ -1,7 +1,9 @@
 // libFuzzer target, differential: arbitrary bytes read as a PLY file and as
 // an STL file by the fast readers and by VTK's readers (ReadPath::Fast and
 // ReadPath::Vtk); any difference in points, cells or attributes, bit for bit,
-// is a finding. scripts/fuzz-model builds and runs it as its second target.
+// is a finding, and so is one in the cleaning of points a reader says are
+// distinct against VTK's filter. scripts/fuzz-model builds and runs it as
+// its second target.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "../mesh_difference.h"
 #include "fuzz_input.h"
+#include "model/clean_mesh.h"
 #include "model/read_mesh.h"
 #include "model/stl_precheck.h"
 
@@ -17,9 +20,17 @@ namespace {
 void Compare(meshmark::ModelType type, const std::string& path) {
     const meshmark::MeshRead quick = meshmark::ReadMesh(type, path, meshmark::ReadPath::Fast);
     const meshmark::MeshRead reference = meshmark::ReadMesh(type, path, meshmark::ReadPath::Vtk);
-    const std::string difference = meshmark::testing::MeshDifference(quick.mesh, reference.mesh);
+    std::string difference = meshmark::testing::MeshDifference(quick.mesh, reference.mesh);
     if (!difference.empty()) {
         std::fprintf(stderr, "the fast reader differs from VTK's: %s\n", difference.c_str());
+        std::abort();
+    }
+    // Points the reader says are distinct clean as VTK's filter cleans them.
+    if (!quick.distinctPoints || reference.mesh->GetNumberOfPoints() == 0) return;
+    difference = meshmark::testing::MeshDifference(meshmark::CleanMesh(quick.mesh, meshmark::ReadPoints::Distinct),
+                                                   meshmark::CleanMeshWithVtk(reference.mesh)->GetOutput());
+    if (!difference.empty()) {
+        std::fprintf(stderr, "the cleaning of distinct points differs from VTK's: %s\n", difference.c_str());
         std::abort();
     }
 }
