@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
     app.add_option("--sizes", sizes, "point counts of the generated models");
     app.add_flag("--no-real", noReal, "leave out the real meshes");
     app.add_flag("--all-real", allReal, "every real mesh, not only the two largest of each folder");
-    app.add_flag("--hostile", hostile, "add the NaN grid and the flood of one hash (VTK's cleaning takes minutes)");
+    app.add_flag("--hostile", hostile,
+                 "add the crafted models (a NaN grid, floods against the unkeyed merging hash) and the ordinary "
+                 "models of their sizes (VTK's cleaning takes minutes on the NaN grid)");
     app.add_option("--filter", filter, "only models whose name contains this");
     app.add_option("--models", cache, "cache folder of generated and unpacked models");
     app.add_option("--meshes", meshes, "folder of the real meshes ($MESHMARK_MESH_DIR)");

@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include <vtkCellArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
+#include <vtkIdList.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -144,6 +148,47 @@ inline void FloodUnkeyedTable(vtkPolyData* mesh) {
             }
         }
     }
+}
+
+// `mesh` as a soup of triangles in a random order, every corner a point of
+// its own: each use of a point gets its own z, moved by the lowest mantissa
+// bits (a few units in the last place). Where `flood`, each such z is also
+// one whose unkeyed hash has none of kTableFloodBits, as a file crafted to
+// cost most against the unkeyed table: every point a new one in the ordered
+// map, looked up at random.
+inline vtkSmartPointer<vtkPolyData> TriangleSoup(vtkPolyData* mesh, bool flood) {
+    std::vector<std::uint32_t> nextLow(static_cast<std::size_t>(mesh->GetNumberOfPoints()), 0);
+    std::vector<vtkIdType> order(static_cast<std::size_t>(mesh->GetNumberOfPolys()));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(20270103));
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    points->Allocate(3 * mesh->GetNumberOfPolys());
+    auto triangles = vtkSmartPointer<vtkCellArray>::New();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (const vtkIdType face : order) {
+        mesh->GetPolys()->GetCellAtId(face, ids);
+        vtkIdType corners[3];
+        for (vtkIdType k = 0; k < 3 && k < ids->GetNumberOfIds(); ++k) {
+            double at[3];
+            mesh->GetPoint(ids->GetId(k), at);
+            float p[3] = {float(at[0]), float(at[1]), float(at[2])};
+            std::uint32_t bits;
+            std::memcpy(&bits, &p[2], sizeof bits);
+            // Each use of the point goes on from where the last one stopped.
+            for (std::uint32_t& low = nextLow[static_cast<std::size_t>(ids->GetId(k))]; low < (1u << 16);) {
+                const std::uint32_t tried = (bits & ~0xFFFFu) | low++;
+                std::memcpy(&p[2], &tried, sizeof p[2]);
+                if (!flood || (UnkeyedPointHash(p) & kTableFloodBits) == 0) break;
+            }
+            corners[k] = points->InsertNextPoint(p[0], p[1], p[2]);
+        }
+        triangles->InsertNextCell(3, corners);
+    }
+    auto soup = vtkSmartPointer<vtkPolyData>::New();
+    soup->SetPoints(points);
+    soup->SetPolys(triangles);
+    return soup;
 }
 
 // The points of `mesh` as doubles whose x is replaced: where `shareOneHash`,
