@@ -13,15 +13,32 @@ namespace {
 
 constexpr std::size_t kMaxExpectedTriangles = std::size_t(1) << 24;
 constexpr int kRecentBits = 12;
+// The triangles whose points tell how many the whole file will have.
+constexpr std::size_t kSampledTriangles = 1 << 14;
 
 }  // namespace
 
 // A closed surface has about half as many points as triangles.
 StlMeshBuilder::StlMeshBuilder(std::size_t expectedTriangles)
-    : table_(std::min(expectedTriangles, kMaxExpectedTriangles) / 2), recent_(std::size_t(1) << kRecentBits) {
-    expectedTriangles = std::min(expectedTriangles, kMaxExpectedTriangles);
-    points_.Reserve(expectedTriangles / 2 * 3);
-    connectivity_.Reserve(expectedTriangles * 3);
+    : expectedTriangles_(std::min(expectedTriangles, kMaxExpectedTriangles)),
+      table_(expectedTriangles_ / 2),
+      recent_(std::size_t(1) << kRecentBits) {
+    points_.Reserve(expectedTriangles_ / 2 * 3);
+    connectivity_.Reserve(expectedTriangles_ * 3);
+}
+
+// A file of separate triangles has six times the points of a closed surface:
+// once its first triangles show more points than triangles (the first rows of
+// an ordinary mesh show up to about one point a triangle), the table is made
+// for all of them at once instead of doubling three times. At most three
+// points a triangle of the file's length, what such a file needs anyway.
+void StlMeshBuilder::SizeByTheSample() {
+    const std::size_t points = points_.Size() / 3;
+    if (points <= triangles_) return;
+    const double perTriangle = std::min(3.0, static_cast<double>(points) / static_cast<double>(triangles_));
+    const auto expectedPoints = static_cast<std::size_t>(perTriangle * static_cast<double>(expectedTriangles_));
+    table_.Reserve(expectedPoints);
+    points_.Reserve(3 * expectedPoints);
 }
 
 void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
@@ -56,6 +73,7 @@ void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
             if (ids[k] < ExactPointTable<float>::kEmpty)
                 recent = Recent{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(ids[k])};
         }
+        if (++triangles_ == kSampledTriangles) SizeByTheSample();
         if (ids[0] == ids[1] || ids[0] == ids[2] || ids[1] == ids[2]) continue;
         vtkTypeInt64* at = connectivity_.Extend(3);
         if (at == nullptr) throw std::bad_alloc();

@@ -30,6 +30,10 @@ public:
     vtkSmartPointer<vtkPolyData> TakeMesh();
 
 private:
+    void SizeByTheSample();
+
+    std::size_t expectedTriangles_;
+    std::size_t triangles_ = 0;  // added so far
     ExactPointTable<float> table_;
     Growing<float> points_;  // the coordinates of the points, in order
     Growing<vtkTypeInt64> connectivity_;

@@ -437,12 +437,22 @@ TEST(FastRead, BinaryStlAsVtkReadsIt) {
     };
     std::string withShortRecords = Stl(shared, 5);
     withShortRecords.insert(84 + 50, Stl(shared, 0).substr(84, 26) + Stl(shared, 0).substr(84, 38));
+    // More triangles than the reader sizes its table by, each of its own
+    // points at first, then sharing them: the table is made for more points
+    // early, and the later triangles find the earlier ones.
+    std::vector<Triangle> separate;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = float(i);
+        separate.push_back({{x, 0, 0, x, 1, 0, x, 0, 1}});
+    }
+    for (int i = 0; i < 20000; i += 7) separate.push_back(separate[static_cast<std::size_t>(i)]);
     // Every STL file is read by the fast path, whichever of its two forms.
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
         {"shared corners", Stl(shared, 3)},
+        {"separate triangles, then shared ones", Stl(separate, static_cast<std::uint32_t>(separate.size()))},
         {"signed zeros, NaNs, infinities and degenerate triangles", Stl(odd, 9)},
         {"a count above the records", Stl(shared, 1000000)},
         {"a count below the records", Stl(shared, 1)},

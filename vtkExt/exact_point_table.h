@@ -110,6 +110,11 @@ public:
         overflow_.clear();
     }
 
+    // Room for about `points` in all, made at once rather than by doubling.
+    void Reserve(std::size_t points) {
+        if (SlotsFor(points) > slots_.size()) Rebuild(SlotsFor(points));
+    }
+
     std::uint64_t Hash(const Value p[3]) const { return ExactPointHash(p, key_); }
 
     // Starts loading the home slot of a point of this hash, for a look-up soon after.
@@ -148,7 +153,7 @@ public:
             if (s.id == kEmpty) {
                 if (!Fileable(id)) return id;
                 if (2 * (filedInSlots_ + 1) > slots_.size()) {
-                    Grow();
+                    Rebuild(slots_.size() * 2);
                     Place(p, hash, static_cast<std::uint32_t>(id));
                 } else {
                     s = Slot{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(id)};
@@ -211,11 +216,12 @@ private:
         overflow_.emplace(KeyOf(p), id);
     }
 
-    // Doubles the table and files every point again. Each point is filed
-    // once, so the order does not matter. Amortised over the insertions this
-    // is O(n), and O(n log n) for points in the overflow map.
-    void Grow() {
-        Slots old(slots_.size() * 2);
+    // Files every point again in a table of `size` slots (doubled as points
+    // come in). Each point is filed once, so the order does not matter.
+    // Amortised over the insertions this is O(n), and O(n log n) for points
+    // in the overflow map.
+    void Rebuild(std::size_t size) {
+        Slots old(size);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         filedInSlots_ = 0;
