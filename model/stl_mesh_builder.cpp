@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxExpectedTriangles = std::size_t(1) << 24;
 constexpr int kRecentBits = 12;
-// The triangles whose points tell how many the whole file will have.
-constexpr std::size_t kSampledTriangles = 1 << 14;
 
 }  // namespace
 
@@ -27,16 +25,17 @@ StlMeshBuilder::StlMeshBuilder(std::size_t expectedTriangles)
     connectivity_.Reserve(expectedTriangles_ * 3);
 }
 
-// A file of separate triangles has six times the points of a closed surface:
-// once its first triangles show more points than triangles (the first rows of
-// an ordinary mesh show up to about one point a triangle), the table is made
-// for all of them at once instead of doubling three times. At most three
-// points a triangle of the file's length, what such a file needs anyway.
-void StlMeshBuilder::SizeByTheSample() {
+// The table was made for a closed surface, half a point a triangle. A file
+// with more points (separate triangles have six times as many) fills it
+// before its end: the table then grows to what the triangles so far promise
+// for the whole file, at most three points a triangle of the file's length,
+// instead of doubling time after time.
+void StlMeshBuilder::GrowByTheRate() {
     const std::size_t points = points_.Size() / 3;
-    if (points <= triangles_) return;
+    if (triangles_ == 0 || triangles_ >= expectedTriangles_) return;
     const double perTriangle = std::min(3.0, static_cast<double>(points) / static_cast<double>(triangles_));
     const auto expectedPoints = static_cast<std::size_t>(perTriangle * static_cast<double>(expectedTriangles_));
+    if (expectedPoints <= 2 * points) return;  // doubling does as well
     table_.Reserve(expectedPoints);
     points_.Reserve(3 * expectedPoints);
 }
@@ -64,6 +63,7 @@ void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
                 continue;
             }
             const auto next = static_cast<std::int64_t>(points_.Size() / 3);
+            if (table_.Full()) GrowByTheRate();
             ids[k] = table_.FindOrFile(p, hashes_[c], next);
             if (ids[k] == next) {
                 float* at = points_.Extend(3);
@@ -73,7 +73,7 @@ void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
             if (ids[k] < ExactPointTable<float>::kEmpty)
                 recent = Recent{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(ids[k])};
         }
-        if (++triangles_ == kSampledTriangles) SizeByTheSample();
+        ++triangles_;
         if (ids[0] == ids[1] || ids[0] == ids[2] || ids[1] == ids[2]) continue;
         vtkTypeInt64* at = connectivity_.Extend(3);
         if (at == nullptr) throw std::bad_alloc();

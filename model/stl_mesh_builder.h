@@ -30,7 +30,7 @@ public:
     vtkSmartPointer<vtkPolyData> TakeMesh();
 
 private:
-    void SizeByTheSample();
+    void GrowByTheRate();
 
     std::size_t expectedTriangles_;
     std::size_t triangles_ = 0;  // added so far

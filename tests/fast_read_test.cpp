@@ -437,9 +437,9 @@ TEST(FastRead, BinaryStlAsVtkReadsIt) {
     };
     std::string withShortRecords = Stl(shared, 5);
     withShortRecords.insert(84 + 50, Stl(shared, 0).substr(84, 26) + Stl(shared, 0).substr(84, 38));
-    // More triangles than the reader sizes its table by, each of its own
-    // points at first, then sharing them: the table is made for more points
-    // early, and the later triangles find the earlier ones.
+    // Triangles of their own points at first, more than a closed surface of
+    // that many triangles has, then sharing them: the table grows by the
+    // rate the first ones show, and the later triangles find the earlier ones.
     std::vector<Triangle> separate;
     for (int i = 0; i < 20000; ++i) {
         const float x = float(i);

@@ -152,7 +152,7 @@ public:
             Slot& s = slots_[slot];
             if (s.id == kEmpty) {
                 if (!Fileable(id)) return id;
-                if (2 * (filedInSlots_ + 1) > slots_.size()) {
+                if (Full()) {
                     Rebuild(slots_.size() * 2);
                     Place(p, hash, static_cast<std::uint32_t>(id));
                 } else {
@@ -171,6 +171,9 @@ public:
 
     // How many filed points sit in the ordered map, their window of slots full.
     std::size_t Overflowed() const { return overflow_.size(); }
+
+    // Whether the next point filed makes the table double.
+    bool Full() const { return 2 * (filedInSlots_ + 1) > slots_.size(); }
 
 private:
     // 16 bytes for floats, 32 for doubles: a slot never straddles two cache lines.
