@@ -1,7 +1,6 @@
 #include "bench/models.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,29 +107,6 @@ std::vector<fs::path> LargestOfEachFolder(const std::vector<fs::path>& files) {
     return chosen;
 }
 
-// A mesh of double points as binary PLY, which vtkPLYWriter writes as floats.
-bool WriteDoublePly(vtkPolyData* mesh, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << mesh->GetNumberOfPoints()
-        << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << mesh->GetNumberOfPolys()
-        << "\nproperty list uchar int vertex_indices\nend_header\n";
-    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
-        double p[3];
-        mesh->GetPoint(i, p);
-        out.write(reinterpret_cast<const char*>(p), sizeof p);
-    }
-    auto ids = vtkSmartPointer<vtkIdList>::New();
-    for (vtkIdType face = 0; face < mesh->GetNumberOfPolys(); ++face) {
-        mesh->GetPolys()->GetCellAtId(face, ids);
-        out.put(static_cast<char>(ids->GetNumberOfIds()));
-        for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
-            const auto id = static_cast<std::int32_t>(ids->GetId(k));
-            out.write(reinterpret_cast<const char*>(&id), sizeof id);
-        }
-    }
-    return static_cast<bool>(out);
-}
-
 // The watermarked sample mesh, as the generated models carry it.
 vtkSmartPointer<vtkPolyData> MarkedSample(int points) {
     auto mesh = MakeSampleMesh(points);
@@ -143,7 +119,6 @@ struct HostileModel {
     const char* name;
     const char* ordinary;  // empty for the ordinary models themselves
     std::function<vtkSmartPointer<vtkPolyData>()> make;
-    bool doublePly = false;  // written by WriteDoublePly, else as its extension says
 };
 
 // Writes the model through a partial file, so that an interrupted run leaves
@@ -152,8 +127,7 @@ bool WriteHostile(const HostileModel& model, const std::string& path) {
     const vtkSmartPointer<vtkPolyData> mesh = model.make();
     const std::string partial = path + ".partial";
     const bool stl = ModelTypeOfPath(path) == ModelType::Stl;
-    const bool written = model.doublePly ? WriteDoublePly(mesh, partial)
-                                         : WriteMesh(mesh, partial, stl ? MeshFormat::StlBinary : MeshFormat::PlyBinary);
+    const bool written = WriteMesh(mesh, partial, stl ? MeshFormat::StlBinary : MeshFormat::PlyBinary);
     std::error_code error;
     return written && (fs::rename(partial, path, error), !error);
 }
@@ -181,8 +155,6 @@ std::vector<BenchModel> HostileModels(const std::string& cacheFolder) {
         {"table-flood-500k.stl", "sample-500k.stl", tableFlood},
         {"soup-500k.stl", "sample-500k.stl", [] { return testing::TriangleSoup(MarkedSample(500000), false); }},
         {"soup-flood-500k.stl", "sample-500k.stl", [] { return testing::TriangleSoup(MarkedSample(500000), true); }},
-        {"free-x-1M.ply", "", [] { return testing::WithSolvedX(MarkedSample(1000000), false); }, true},
-        {"sort-flood-1M.ply", "free-x-1M.ply", [] { return testing::WithSolvedX(MarkedSample(1000000), true); }, true},
     };
     std::vector<BenchModel> models;
     for (const HostileModel& model : kModels) {

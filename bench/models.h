@@ -30,14 +30,11 @@ std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::str
 // Crafted models, each beside the ordinary model of its size it is measured
 // against (tests/hostile_meshes.h makes them): an all-NaN 201 x 201 grid (a
 // NaN never merges; binary PLY and STL), the small flood of the unkeyed
-// table's first 4096 slots (224 x 224 points, PLY and STL), and two floods
-// of the 50 MB class against the unkeyed hash, beside the 500k-point sample
+// table's first 4096 slots (224 x 224 points, PLY and STL), and floods of
+// the 50 MB class against the unkeyed hash, beside the 500k-point sample
 // mesh as binary STL: that mesh with every point's home slot in the unkeyed
-// table's first 4096, the same as a soup of triangles in random order whose
-// every corner is a point of its own (uncrafted, and crafted so too), and
-// the 1M-point sample mesh as binary PLY of doubles whose unkeyed hashes
-// share their upper 32 bits (against the same mesh, its x drawn alike but
-// free). VTK's own cleaning needs minutes for the NaN grid.
+// table's first 4096, and the same as a soup of triangles in random order
+// whose every corner is a point of its own (uncrafted, and crafted so too).
 std::vector<BenchModel> HostileModels(const std::string& cacheFolder);
 
 // Whether the file is a PLY whose header names a binary format.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <vtkCellArray.h>
-#include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkPoints.h>
@@ -189,38 +188,6 @@ inline vtkSmartPointer<vtkPolyData> TriangleSoup(vtkPolyData* mesh, bool flood) 
     soup->SetPoints(points);
     soup->SetPolys(triangles);
     return soup;
-}
-
-// The points of `mesh` as doubles whose x is replaced: where `shareOneHash`,
-// x is solved for so that every point's unkeyed hash has the same upper 32
-// bits (one run of the sort-based merging, which only a sort by coordinates
-// takes apart); otherwise x is drawn alike without that, the ordinary mesh
-// of the flood's size. Either way |x| lies in [2^-8, 2^8) and the points stay
-// distinct.
-inline vtkSmartPointer<vtkPolyData> WithSolvedX(vtkPolyData* mesh, bool shareOneHash) {
-    const std::uint64_t top = 0x2545F491ull;
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetDataTypeToDouble();
-    points->SetNumberOfPoints(mesh->GetNumberOfPoints());
-    std::uint64_t state = 20270103;
-    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
-        double p[3];
-        mesh->GetPoint(i, p);
-        for (;;) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            const std::uint64_t x = shareOneHash ? Unmix((top << 32) | (state >> 32)) ^ Mix(BitsOf(p[1]) ^ Mix(BitsOf(p[2])))
-                                                 : state;
-            const std::uint64_t exponent = (x >> 52) & 0x7FF;
-            if (exponent < 0x3F7 || exponent >= 0x407) continue;
-            std::memcpy(&p[0], &x, sizeof x);
-            break;
-        }
-        points->SetPoint(i, p);
-    }
-    auto copy = vtkSmartPointer<vtkPolyData>::New();
-    copy->SetPoints(points);
-    copy->SetPolys(mesh->GetPolys());
-    return copy;
 }
 
 }  // namespace meshmark::testing
