@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <charconv>
+#include <iterator>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -55,7 +56,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 StlTextRules::StlTextRules()
     : numbersDecidedHere_(std::strcmp(std::localeconv()->decimal_point, ".") == 0 &&
-                          std::fegetround() == FE_TONEAREST) {}
+                          std::fegetround() == FE_TONEAREST) {
+    std::fill(std::begin(space_), std::end(space_), static_cast<signed char>(-1));
+    std::fill(std::begin(lower_), std::end(lower_), static_cast<short>(-1));
+}
 
 StlLine StlTextRules::Line(const char* begin, const char* end) const {
     StlLine line;
@@ -69,7 +73,7 @@ StlLine StlTextRules::Line(const char* begin, const char* end) const {
     for (const KeywordName& k : kKeywords) {
         if (k.name.size() == line.word.size() &&
             std::equal(line.word.begin(), line.word.end(), k.name.begin(),
-                       [](char written, char wanted) { return Lower(written) == wanted; })) {
+                       [this](char written, char wanted) { return Lower(written) == wanted; })) {
             line.keyword = k.keyword;
             break;
         }
@@ -79,7 +83,7 @@ StlLine StlTextRules::Line(const char* begin, const char* end) const {
     return line;
 }
 
-std::string StlTextRules::Lowered(std::string_view word) {
+std::string StlTextRules::Lowered(std::string_view word) const {
     std::string lowered(word);
     for (char& c : lowered) c = Lower(c);
     return lowered;

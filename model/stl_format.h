@@ -61,21 +61,30 @@ struct StlLine {
 
 // The ASCII reader's reading of text: isspace and tolower of the process's
 // locale as it calls them, on a char (negative above 0x7F where char is
-// signed), and its conversion of coordinates, for the decimal point and
-// rounding mode as they are when the rules are made.
+// signed), each asked once for each character and remembered, and its
+// conversion of coordinates, for the decimal point and rounding mode as they
+// are when the rules are made. One set of rules serves one reading.
 class StlTextRules {
 public:
     StlTextRules();
 
-    static bool IsSpace(char c) { return std::isspace(c) != 0; }
-    static char Lower(char c) { return static_cast<char>(std::tolower(c)); }
+    bool IsSpace(char c) const {
+        signed char& known = space_[static_cast<unsigned char>(c)];
+        if (known < 0) known = std::isspace(c) != 0;
+        return known != 0;
+    }
+    char Lower(char c) const {
+        short& known = lower_[static_cast<unsigned char>(c)];
+        if (known < 0) known = static_cast<unsigned char>(std::tolower(c));
+        return static_cast<char>(known);
+    }
 
     // The line [begin, end): its first word, lower-cased as the reader
     // compares it, and where its arguments start.
     StlLine Line(const char* begin, const char* end) const;
 
     // A word as the reader shows it in its messages, lower-cased.
-    static std::string Lowered(std::string_view word);
+    std::string Lowered(std::string_view word) const;
 
     // The coordinates of a vertex line's arguments [text, end), where *end
     // is a NUL: three numbers, each converted as the reader converts them
@@ -88,7 +97,9 @@ private:
     // itself when no number starts there).
     const char* Number(const char* p, const char* end, double& value) const;
 
-    bool numbersDecidedHere_;  // a '.' decimal point and rounding to nearest
+    mutable signed char space_[256];  // -1 until asked
+    mutable short lower_[256];        // -1 until asked
+    bool numbersDecidedHere_;         // a '.' decimal point and rounding to nearest
 };
 
 }  // namespace meshmark
