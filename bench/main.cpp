@@ -1,5 +1,6 @@
 // meshmark-bench: times every stage of an extraction and its baselines on
 // generated and real models, and prints one table (docs/performance.md).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -83,14 +84,16 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {100000, 1000000, 4000000};
     int runs = 5;
     bool quick = false, noReal = false, allReal = false, hostile = false;
-    std::string filter;
+    std::vector<std::string> filters;
     app.add_flag("--quick", quick, "the 100k-point generated models only");
     app.add_option("--runs", runs, "measured runs per model, after one warm-up call")->check(CLI::Range(1, 100));
     app.add_option("--sizes", sizes, "point counts of the generated models");
     app.add_flag("--no-real", noReal, "leave out the real meshes");
     app.add_flag("--all-real", allReal, "every real mesh, not only the two largest of each folder");
-    app.add_flag("--hostile", hostile, "add the NaN grid and the flood of one hash (VTK's cleaning takes minutes)");
-    app.add_option("--filter", filter, "only models whose name contains this");
+    app.add_flag("--hostile", hostile,
+                 "add the crafted models (a NaN grid, floods against the unkeyed merging hash) and the ordinary "
+                 "models of their sizes (VTK's cleaning takes minutes on the NaN grid)");
+    app.add_option("--filter", filters, "only models whose name contains this (one of these, when repeated)");
     app.add_option("--models", cache, "cache folder of generated and unpacked models");
     app.add_option("--meshes", meshes, "folder of the real meshes ($MESHMARK_MESH_DIR)");
     app.add_option("--library", library, "the shared library to call");
@@ -114,7 +117,10 @@ int main(int argc, char** argv) {
 
     std::vector<ModelResult> results;
     for (const BenchModel& model : models) {
-        if (!filter.empty() && model.name.find(filter) == std::string::npos) continue;
+        const bool chosen = filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {
+                                return model.name.find(f) != std::string::npos;
+                            });
+        if (!chosen) continue;
         std::cerr << "meshmark-bench: " << model.name << "\n";
         ModelResult result{model, static_cast<double>(fs::file_size(model.path)), IsBinaryPly(model.path), {}};
         // Warm-up: one whole call brings the file into the page cache and the

@@ -90,7 +90,8 @@ Sample MeasureStages(const std::string& path, ModelType type) {
     sample[kReadSeconds] = SecondsSince(start);
 
     start = Clock::now();
-    const vtkSmartPointer<vtkPolyData> cleaned = CleanMesh(read.mesh);
+    const vtkSmartPointer<vtkPolyData> cleaned =
+        CleanMesh(read.mesh, read.distinctPoints ? ReadPoints::Distinct : ReadPoints::MayRepeat);
     vtkPolyData* mesh = cleaned;
     sample[kCleanSeconds] = SecondsSince(start);
     sample[kCleanPoints] = CountedPoints(mesh);

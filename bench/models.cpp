@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <numeric>
 #include <random>
-#include <tuple>
 
 #include <cmath>
 
@@ -108,30 +108,71 @@ std::vector<fs::path> LargestOfEachFolder(const std::vector<fs::path>& files) {
     return chosen;
 }
 
-vtkSmartPointer<vtkPolyData> HostileMesh(bool nan) {
-    return nan ? testing::NaNGrid() : testing::FloodedGrid();
+// The watermarked sample mesh, as the generated models carry it.
+vtkSmartPointer<vtkPolyData> MarkedSample(int points) {
+    auto mesh = MakeSampleMesh(points);
+    std::string reason;
+    EmbedCodeWord(mesh, EncodeCodeWord(GeneratedWatermark()), reason);
+    return mesh;
+}
+
+struct HostileModel {
+    const char* name;
+    const char* ordinary;  // empty for the ordinary models themselves
+    std::function<vtkSmartPointer<vtkPolyData>()> make;
+};
+
+// Writes the model through a partial file, so that an interrupted run leaves
+// no half file in the cache.
+bool WriteHostile(const HostileModel& model, const std::string& path) {
+    const vtkSmartPointer<vtkPolyData> mesh = model.make();
+    const std::string partial = path + ".partial";
+    const bool stl = ModelTypeOfPath(path) == ModelType::Stl;
+    const bool written = WriteMesh(mesh, partial, stl ? MeshFormat::StlBinary : MeshFormat::PlyBinary);
+    std::error_code error;
+    return written && (fs::rename(partial, path, error), !error);
 }
 
 }  // namespace
 
 std::vector<BenchModel> HostileModels(const std::string& cacheFolder) {
     fs::create_directories(cacheFolder);
+    const auto plain201 = [] { return testing::FloatGrid(201, [](int, int) { return 0.0; }); };
+    const auto tableFlood = [] {
+        auto mesh = MarkedSample(500000);
+        testing::FloodUnkeyedTable(mesh);
+        return mesh;
+    };
+    const HostileModel kModels[] = {
+        {"plain-grid-201.ply", "", plain201},
+        {"plain-grid-201.stl", "", plain201},
+        {"nan-grid-201.ply", "plain-grid-201.ply", testing::NaNGrid},
+        {"nan-grid-201.stl", "plain-grid-201.stl", testing::NaNGrid},
+        {"plain-grid-224.ply", "", testing::PlainGrid},
+        {"plain-grid-224.stl", "", testing::PlainGrid},
+        {"flood-50k.ply", "plain-grid-224.ply", testing::FloodedGrid},
+        {"flood-50k.stl", "plain-grid-224.stl", testing::FloodedGrid},
+        {"sample-500k.stl", "", [] { return MarkedSample(500000); }},
+        {"table-flood-500k.stl", "sample-500k.stl", tableFlood},
+        {"soup-500k.stl", "sample-500k.stl", [] { return testing::TriangleSoup(MarkedSample(500000), false); }},
+        {"soup-flood-500k.stl", "sample-500k.stl", [] { return testing::TriangleSoup(MarkedSample(500000), true); }},
+    };
     std::vector<BenchModel> models;
-    for (const char* kind : {"nan-grid-201", "flood-50k"}) {
-        for (const auto& [extension, type, format] : {std::tuple{"ply", ModelType::Ply, MeshFormat::PlyBinary},
-                                                      std::tuple{"stl", ModelType::Stl, MeshFormat::StlBinary}}) {
-            const std::string name = std::string(kind) + "." + extension;
-            const std::string path = (fs::path(cacheFolder) / name).string();
-            if (!fs::exists(path)) {
-                const std::string partial = path + ".partial";
-                std::error_code error;
-                if (!WriteMesh(HostileMesh(kind[0] == 'n'), partial, format) || (fs::rename(partial, path, error), error)) {
-                    std::cerr << "meshmark-bench: could not make " << path << "\n";
-                    std::exit(1);
-                }
+    for (const HostileModel& model : kModels) {
+        const std::string path = (fs::path(cacheFolder) / model.name).string();
+        if (!fs::exists(path)) {
+            std::cerr << "meshmark-bench: making " << model.name << "\n";
+            const auto made = RunInChild([&] {
+                Sample sample = EmptySample();
+                sample[0] = WriteHostile(model, path) ? 1 : 0;
+                return sample;
+            });
+            if (!made || (*made)[0] != 1) {
+                std::cerr << "meshmark-bench: could not make " << path << "\n";
+                std::exit(1);
             }
-            models.push_back({name, path, type});
         }
+        models.push_back({model.name, path, ModelTypeOfPath(path), model.ordinary});
     }
     return models;
 }

@@ -13,6 +13,7 @@ struct BenchModel {
     std::string name;  // as the table shows it
     std::string path;
     ModelType type;
+    std::string ordinary = {};  // of a crafted model: the ordinary model of its size it is measured against
 };
 
 // Watermarked sample meshes of each point count in binary PLY, binary STL and
@@ -30,10 +31,14 @@ std::vector<BenchModel> GeneratedQuadModels(const std::vector<int>& pointCounts,
 // only the two largest files of each folder, which keeps a full run short.
 std::vector<BenchModel> RealModels(const std::string& meshFolder, const std::string& cacheFolder, bool all);
 
-// Meshes that once made merging quadratic, in binary PLY and STL: an all-NaN
-// 201 x 201 grid (a NaN never merges) and a 224 x 224 grid whose z noise,
-// below 1e-3, puts every point's home slot of the exact-merge table into its
-// first 4096 slots. VTK's own cleaning needs minutes for the NaN grid.
+// Crafted models, each beside the ordinary model of its size it is measured
+// against (tests/hostile_meshes.h makes them): an all-NaN 201 x 201 grid (a
+// NaN never merges; binary PLY and STL), the small flood of the unkeyed
+// table's first 4096 slots (224 x 224 points, PLY and STL), and floods of
+// the 50 MB class against the unkeyed hash, beside the 500k-point sample
+// mesh as binary STL: that mesh with every point's home slot in the unkeyed
+// table's first 4096, and the same as a soup of triangles in random order
+// whose every corner is a point of its own (uncrafted, and crafted so too).
 std::vector<BenchModel> HostileModels(const std::string& cacheFolder);
 
 // Whether the file is a PLY whose header names a binary format.

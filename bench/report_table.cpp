@@ -185,6 +185,37 @@ void PrintFastLoadingTargets(std::ostream& out, const std::vector<ModelResult>& 
     out << "\n";
 }
 
+// Each crafted model against the ordinary model of its size: what the call
+// and its stages cost, and the call's peak memory, as ratios.
+void PrintCrafted(std::ostream& out, const std::vector<ModelResult>& results) {
+    out << "| crafted model | ordinary model | call | call / ordinary | read / ordinary | clean / ordinary "
+           "| peak MiB | peak / ordinary |\n|---|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const ModelResult& result : results) {
+        const ModelResult* ordinary = result.model.ordinary.empty() ? nullptr : Find(results, result.model.ordinary);
+        if (ordinary == nullptr) continue;
+        const Row row{result}, base{*ordinary};
+        out << "| " << result.model.name << " | " << ordinary->model.name << " | "
+            << Milliseconds(row.Get(kCallSeconds)) << " | " << Ratio(row.Get(kCallSeconds), base.Get(kCallSeconds))
+            << " | " << Ratio(row.Get(kReadSeconds), base.Get(kReadSeconds)) << " | "
+            << Ratio(row.Get(kCleanSeconds), base.Get(kCleanSeconds)) << " | " << Mebibytes(row.Get(kCallPeakBytes))
+            << " | " << Ratio(row.Get(kCallPeakBytes), base.Get(kCallPeakBytes)) << " |\n";
+    }
+}
+
+// The crafted models' target: the worse of their call's time and peak memory
+// against the ordinary model of their size.
+void PrintCraftedTarget(std::ostream& out, const std::vector<ModelResult>& results) {
+    const auto ratio = [&](const ModelResult& crafted, Field field) {
+        const ModelResult* ordinary = Find(results, crafted.model.ordinary);
+        return ordinary == nullptr ? std::nan("") : Row{crafted}.Get(field) / Row{*ordinary}.Get(field);
+    };
+    out << "12. crafted / ordinary model of its size <= 3 in call time and peak memory, on the --hostile models: "
+        << Worst(results, [](const ModelResult& r) { return !r.model.ordinary.empty(); },
+                 [&](const Row& r) { return std::max(ratio(r.result, kCallSeconds), ratio(r.result, kCallPeakBytes)); },
+                 true, "%.2f")
+        << "\n";
+}
+
 }  // namespace
 
 double Median(const std::vector<Sample>& samples, Field field) {
@@ -213,8 +244,16 @@ void PrintTable(std::ostream& out, const std::vector<ModelResult>& results, int 
            "process, reset just before the call; bytes: reading the file's bytes; VTK read/clean: VTK's own "
            "reader (vtkOBJReader for OBJ) and vtkCleanPolyData alone; our OBJ reader and tinyobj: parsing the "
            "file alone.\n\n";
+    const bool crafted = std::any_of(results.begin(), results.end(),
+                                     [](const ModelResult& r) { return !r.model.ordinary.empty(); });
+    if (crafted) {
+        out << "Crafted models against the ordinary model of their size:\n\n";
+        PrintCrafted(out, results);
+        out << "\n";
+    }
     PrintTargets(out, results);
     PrintFastLoadingTargets(out, results);
+    if (crafted) PrintCraftedTarget(out, results);
 }
 
 }  // namespace meshmark::bench

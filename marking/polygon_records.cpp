@@ -53,7 +53,6 @@ bool MergedIds(vtkPolyData* read, vtkPolyData* cleaned, std::vector<vtkIdType>& 
     vtkPoints* cleanPoints = cleaned->GetPoints();
     const vtkIdType cleanCount = cleaned->GetNumberOfPoints();
     merged.assign(static_cast<std::size_t>(read->GetNumberOfPoints()), -1);
-    auto cleanCoordinates = [cleanPoints](std::int64_t id, double out[3]) { cleanPoints->GetPoint(id, out); };
     ExactPointTable<double> earlier;
     bool earlierFilled = false;
     vtkIdType next = 0;
@@ -79,10 +78,14 @@ bool MergedIds(vtkPolyData* read, vtkPolyData* cleaned, std::vector<vtkIdType>& 
                 // Cleaned points are unique, so these coordinates were seen before.
                 if (!earlierFilled) {
                     earlier.Reset(static_cast<std::size_t>(cleanCount));
-                    for (vtkIdType c = 0; c < cleanCount; ++c) earlier.File(c, cleanCoordinates);
+                    for (vtkIdType c = 0; c < cleanCount; ++c) {
+                        double filed[3];
+                        cleanPoints->GetPoint(c, filed);
+                        earlier.FindOrFile(filed, earlier.Hash(filed), c);
+                    }
                     earlierFilled = true;
                 }
-                const std::int64_t found = earlier.Find(p.data(), cleanCoordinates);
+                const std::int64_t found = earlier.Find(p.data());
                 if (found < 0 || found >= next) return false;
                 id = found;
             }

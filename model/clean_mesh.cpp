@@ -72,11 +72,11 @@ constexpr vtkIdType kMaxCount = kFresh - 1;
 template <typename Value>
 class Cleaner {
 public:
-    Cleaner(const Value* xyz, vtkIdType pointCount, bool merge, bool withInputCells)
+    Cleaner(const Value* xyz, vtkIdType pointCount, bool merge, ReadPoints points, bool withInputCells)
         : xyz_(xyz), pointCount_(pointCount), state_(static_cast<std::size_t>(pointCount), kFresh) {
         for (CellsOut& cells : cells_) cells.withInputCells = withInputCells;
         firstUse_.reserve(state_.size());  // all of them in a mesh without unused points
-        if (merge) Classify();
+        if (merge) Classify(points);
     }
 
     // Walks one input cell array; false on an id outside the point set.
@@ -146,7 +146,16 @@ public:
 
 private:
     // Each point's class, the first point equal to it; NaN points stay fresh.
-    void Classify() {
+    // Points known to be distinct are each the first of their own.
+    void Classify(ReadPoints points) {
+        if (points == ReadPoints::Distinct) {
+            for (std::size_t i = 0; i < state_.size(); ++i) {
+                const Value* p = xyz_ + 3 * i;
+                const bool nan = std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]);
+                state_[i] = nan ? kFresh : static_cast<std::uint32_t>(i);
+            }
+            return;
+        }
         state_ = FirstEqualPoints(xyz_, state_.size());
         for (std::uint32_t& state : state_) {
             if (state == kEqualsNothing) state = kFresh;
@@ -213,11 +222,12 @@ private:
 };
 
 template <typename Value>
-vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, int pointType) {
+vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, int pointType, ReadPoints points) {
     // The filter's tolerance is 0 times the data's length; NaN (from an
     // infinite length) makes the locator merge nothing.
     const bool merge = !std::isnan(0.0 * input->GetLength());
-    Cleaner<Value> cleaner(xyz, input->GetNumberOfPoints(), merge, input->GetCellData()->GetNumberOfArrays() > 0);
+    Cleaner<Value> cleaner(xyz, input->GetNumberOfPoints(), merge, points,
+                           input->GetCellData()->GetNumberOfArrays() > 0);
     vtkCellArray* const arrays[kKinds] = {input->GetVerts(), input->GetLines(), input->GetPolys(),
                                           input->GetStrips()};
     for (int kind = 0; kind < kKinds; ++kind) {
@@ -252,15 +262,15 @@ vtkSmartPointer<vtkCleanPolyData> CleanMeshWithVtk(vtkPolyData* read) {
     return cleaner;
 }
 
-vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read) {
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read, ReadPoints readPoints) {
     vtkPoints* points = read->GetPoints();
     // The filter leaves its output empty for a mesh without points.
     if (points == nullptr || read->GetNumberOfPoints() < 1) return vtkSmartPointer<vtkPolyData>::New();
     if (Covered(read)) {
         if (auto* floats = vtkFloatArray::FastDownCast(points->GetData()))
-            return CleanPoints(read, floats->GetPointer(0), VTK_FLOAT);
+            return CleanPoints(read, floats->GetPointer(0), VTK_FLOAT, readPoints);
         if (auto* doubles = vtkDoubleArray::FastDownCast(points->GetData()))
-            return CleanPoints(read, doubles->GetPointer(0), VTK_DOUBLE);
+            return CleanPoints(read, doubles->GetPointer(0), VTK_DOUBLE, readPoints);
     }
     vtkSmartPointer<vtkPolyData> cleaned = CleanMeshWithVtk(read)->GetOutput();
     return cleaned;

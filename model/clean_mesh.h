@@ -16,7 +16,12 @@ namespace meshmark {
 // faces. Inputs it does not cover (points neither float nor double, global
 // point ids, more than 2^31 - 2 points or corners) go through the filter.
 // Cells must name only points the mesh has.
-vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read);
+//
+// Distinct: no two of the points compare equal (as with points merged
+// exactly while reading, as the STL readers merge theirs): there is nothing
+// to merge, and the cleaning does not look for equal points.
+enum class ReadPoints { MayRepeat, Distinct };
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read, ReadPoints points = ReadPoints::MayRepeat);
 
 // vtkCleanPolyData with its default settings and the exact-merge locator,
 // whose output the filter holds.

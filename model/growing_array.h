@@ -7,6 +7,8 @@
 
 #include <vtkSmartPointer.h>
 
+#include "platform/huge_pages.h"
+
 namespace meshmark {
 
 // A VTK array's storage in a malloc'ed block grown by doubling as values
@@ -29,6 +31,7 @@ public:
             if (grown == nullptr) return nullptr;
             data_ = grown;
             capacity_ = capacity;
+            AdviseRoom();
         }
         T* at = data_ + size_;
         size_ += count;
@@ -40,6 +43,7 @@ public:
         if (T* grown = static_cast<T*>(std::realloc(data_, count * sizeof(T)))) {
             data_ = grown;
             capacity_ = count;
+            AdviseRoom();
         }
     }
     // The first `count` values kept, or room made up to `count`; values
@@ -76,6 +80,13 @@ public:
     }
 
 private:
+    // The room not written yet, in huge pages where it is large: a big
+    // array's page faults are a good part of filling it.
+    void AdviseRoom() {
+        const std::size_t bytes = (capacity_ - size_) * sizeof(T);
+        if (bytes >= platform::HugePageAllocator<T>::kHugePage) platform::AdviseHugePages(data_ + size_, bytes);
+    }
+
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

@@ -26,7 +26,8 @@ LoadedModel LoadModel(ModelType type, const std::string& utf8Path) {
         return model;
     }
     const MeshRead read = ReadMesh(type, utf8Path);
-    vtkSmartPointer<vtkPolyData> cleaned = CleanMesh(read.mesh);
+    vtkSmartPointer<vtkPolyData> cleaned =
+        CleanMesh(read.mesh, read.distinctPoints ? ReadPoints::Distinct : ReadPoints::MayRepeat);
     if (!HasEnoughPoints(cleaned)) return model;
 
     model.status = ModelLoadStatus::Loaded;

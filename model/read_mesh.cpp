@@ -8,10 +8,10 @@
 
 #include "model/cell_ids.h"
 #include "model/ply_reader.h"
+#include "model/stl_format.h"
 #include "model/stl_precheck.h"
 #include "model/stl_reader.h"
 #include "platform/opened_file.h"
-#include "platform/regular_file.h"
 #include "vtkExt/vtkExactMergePoints.h"
 #include "vtkExt/vtkOBJReader2.h"
 
@@ -46,12 +46,6 @@ MeshRead VtkRead(vtkSmartPointer<vtkAlgorithm> reader) {
     return read;
 }
 
-// VTK's readers behind their guards, for the files the fast readers leave to
-// them and for the VTK path.
-MeshRead VtkStl(const std::string& utf8Path) {
-    return StlFileIsSafe(utf8Path) ? VtkRead(RunStlReader(utf8Path)) : MeshRead();
-}
-
 // VTK's PLY reader reads the very bytes the check passed, from memory.
 MeshRead VtkPlyOfBytes(std::string_view bytes) {
     auto reader = vtkSmartPointer<vtkPLYReader>::New();
@@ -80,12 +74,17 @@ MeshRead PlyOfBytes(std::string_view bytes, ReadPath path) {
     return read;
 }
 
-MeshRead FastStl(const std::string& utf8Path) {
-    MeshRead read;
-    read.mesh = ReadBinaryStl(utf8Path);
-    if (read.mesh == nullptr) return VtkStl(utf8Path);
-    read.readBy = "meshmark's binary STL reader";
-    return read;
+// The file is opened once, and the fast path reads that opening alone. VTK's
+// reader, the VTK path's, opens the file by its name itself: the opening
+// refuses what is not a regular file and gives its guard the header.
+MeshRead StlRead(const std::string& utf8Path, ReadPath path) {
+    platform::OpenedFile file = platform::OpenedFile::Open(utf8Path);
+    if (!file.IsOpen()) return {};
+    if (path == ReadPath::Fast) return ReadStl(file, utf8Path);
+    char leading[kStlDecidingBytes];
+    const std::size_t got = file.Read(leading, sizeof leading);
+    if (!StlReservationProblem(std::string_view(leading, got), file.SizeAtOpen()).empty()) return {};
+    return VtkRead(RunStlReader(utf8Path));
 }
 
 // The file is opened once; the check and the reader read that one opening.
@@ -98,9 +97,7 @@ MeshRead PlyRead(const std::string& utf8Path, ReadPath path) {
 
 MeshRead ChosenRead(ModelType type, const std::string& utf8Path, ReadPath path) {
     switch (type) {
-        case ModelType::Stl:
-            if (!platform::IsRegularFile(utf8Path)) return {};
-            return path == ReadPath::Fast ? FastStl(utf8Path) : VtkStl(utf8Path);
+        case ModelType::Stl: return StlRead(utf8Path, path);
         case ModelType::Ply: return PlyRead(utf8Path, path);
         // The OBJ reader opens the file itself, once, refusing what is not a regular file.
         case ModelType::Obj: return VtkRead(RunReader<vtkOBJReader2>(utf8Path));

@@ -15,12 +15,13 @@ struct MeshRead {
     vtkSmartPointer<vtkAlgorithm> reader;  // the VTK reader that read the file, if one did
     vtkSmartPointer<vtkPolyData> mesh;     // never null; empty when nothing usable was read
     const char* readBy = nullptr;          // what read the file; null when it was refused unread
+    bool distinctPoints = false;           // no two points equal: merged exactly while reading
 };
 
-// Fast: PLY files and binary STL are read by the project's own readers, which
-// give exactly the mesh of the VTK path; every other file by VTK's readers.
-// Vtk: VTK's readers only, the reference the fast readers are measured against
-// (behind the checks that keep them from crashing).
+// Fast: PLY files of every form and every STL file are read by the project's
+// own readers, which give exactly the mesh of the VTK path; OBJ by the OBJ
+// reader. Vtk: VTK's readers only, the reference the fast readers are
+// measured against (behind the checks that keep them from crashing).
 enum class ReadPath { Fast, Vtk };
 
 // Whatever the reader delivers goes on, complete, partial or empty. A file that

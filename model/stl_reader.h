@@ -1,21 +1,23 @@
-// A reader of binary STL files that gives exactly the mesh of VTK's STL reader
-// with point merging by vtkExactMergePoints, without that reader's copies of
-// the file's records and its reservation sized by the header's count.
+// Reading an STL model from one opening of the file, with exactly the mesh
+// of VTK's STL reader with point merging by vtkExactMergePoints: the first
+// bytes decide between ASCII and binary as that reader decides, and the
+// reader they choose reads the same opening from its start. Neither copies
+// the file's records, and neither reserves by the header's count.
 #pragma once
 
 #include <string>
 
-#include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
+#include "model/read_mesh.h"
+#include "platform/opened_file.h"
 
 namespace meshmark {
 
-// The mesh of a binary STL file (as VTK's reader classifies files) read by
-// what it holds: every whole 50-byte record after the 84-byte header, whatever
-// the header's count says; bytes after the last whole record are ignored. The
-// corners are merged into points in the order they come, and a triangle with
-// two corners on one point is dropped, its points kept. Null when the file is
-// text, cannot be opened or has no complete header: VTK's reader decides those.
-vtkSmartPointer<vtkPolyData> ReadBinaryStl(const std::string& utf8Path);
+// The mesh of the opened file; `name` only for messages. An ASCII file is
+// read line by line as that reader reads it; a damaged one gives no mesh, as
+// it gives none. A binary file is read by every whole 50-byte record after
+// the 84-byte header, whatever the header's count says; bytes after the last
+// whole record are ignored. `readBy` is set unless the file could not be
+// read from its start again.
+MeshRead ReadStl(platform::OpenedFile& file, const std::string& name);
 
 }  // namespace meshmark

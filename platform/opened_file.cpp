@@ -99,6 +99,11 @@ std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
     return done;
 }
 
+bool OpenedFile::Rewind() {
+    LARGE_INTEGER start{};
+    return handle_ != nullptr && ::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) != 0;
+}
+
 std::FILE* OpenedFile::ReleaseAsStream(bool textMode) {
     if (handle_ == nullptr) return nullptr;
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle_), _O_RDONLY | (textMode ? _O_TEXT : _O_BINARY));
@@ -151,6 +156,8 @@ std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
     }
     return done;
 }
+
+bool OpenedFile::Rewind() { return descriptor_ >= 0 && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
 
 std::FILE* OpenedFile::ReleaseAsStream(bool textMode) {
     if (descriptor_ < 0) return nullptr;

@@ -42,6 +42,10 @@ public:
     // of the file or on a read error.
     std::size_t Read(void* buffer, std::size_t size);
 
+    // Back to the first byte, so that a reading that looked at the start
+    // reads the file from there again; false if the file could not seek.
+    bool Rewind();
+
     // The rest of the file as a C stream that owns the descriptor from then
     // on (this object is closed). Text mode reads as Windows does: CR LF
     // arrives as LF and a Ctrl-Z byte ends the data. Null if none could be
@@ -58,6 +62,15 @@ private:
     int descriptor_ = -1;
 #endif
 };
+
+// Whether fopen's "r" mode reads text mode here (it does on Windows): a
+// reading that must see what a reader opening the file with "r" sees
+// releases its file as a stream in this mode.
+#ifdef _WIN32
+constexpr bool kReadModeIsText = true;
+#else
+constexpr bool kReadModeIsText = false;
+#endif
 
 // The bytes of a file just opened, from its start as far as the size it had
 // when it was opened: a file that grows meanwhile is read as it was,

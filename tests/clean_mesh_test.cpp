@@ -26,8 +26,9 @@ using meshmark::testing::DescribeMesh;
 using meshmark::testing::MeshDifference;
 using meshmark::testing::MakeCells;
 
-void ExpectSameCleaning(vtkPolyData* mesh, const std::string& what) {
-    vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(mesh);
+void ExpectSameCleaning(vtkPolyData* mesh, const std::string& what,
+                        meshmark::ReadPoints points = meshmark::ReadPoints::MayRepeat) {
+    vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(mesh, points);
     auto vtk = meshmark::CleanMeshWithVtk(mesh);
     EXPECT_EQ(MeshDifference(fast, vtk->GetOutput()), "") << what;
     // The same through the cell iterators the later stages use.
@@ -42,6 +43,7 @@ struct Case {
     std::vector<std::array<double, 3>> points;
     std::vector<Cell> verts, lines, polys, strips;
     bool data = false;  // a normal per point and a scalar per cell
+    bool distinct = false;  // no two points equal, as doubles or as floats
 };
 
 vtkSmartPointer<vtkPolyData> Build(const Case& c, int pointType) {
@@ -79,7 +81,9 @@ TEST(CleanMesh, EqualsVtksCleaningCellByCell) {
          {{-0.0, 0, 0}, {0, -0.0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {{1, 2, 3}, {0, 3, 2}}, {}, true},
         {"NaN points never merge, even with themselves",
          {{nan, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, nan, nan}}, {{4, 4}}, {},
-         {{0, 2, 3}, {1, 3, 2}, {0, 2, 4}}, {}, true},
+         {{0, 2, 3}, {1, 3, 2}, {0, 2, 4}}, {}, true, true},
+        {"distinct points, each in several cells", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {nan, 0, 0}},
+         {{4}}, {{3, 4}}, {{0, 1, 2}, {2, 1, 3}, {3, 4, 0}, {0, 1, 4}}, {}, true, true},
         {"an infinite extent merges nothing", {{inf, 0, 0}, {inf, 0, 0}, {0, -inf, 1}, {0, 0, 1}, {0, 0, 1}},
          {}, {}, {{0, 2, 3}, {1, 3, 4}, {4, 2, 1}}, {}, false},
         {"a finite extent too long for a double merges nothing",
@@ -111,11 +115,15 @@ TEST(CleanMesh, EqualsVtksCleaningCellByCell) {
          true},
         {"unused points dropped", {{5, 5, 5}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}, {0, 0, 0}},
          {}, {}, {{1, 2, 3}, {5, 3, 2}}, {}, true},
-        {"points without cells", {{0, 0, 0}, {1, 0, 0}}, {}, {}, {}, {}, true},
+        {"points without cells", {{0, 0, 0}, {1, 0, 0}}, {}, {}, {}, {}, true, true},
     };
     for (const Case& c : cases) {
-        ExpectSameCleaning(Build(c, VTK_DOUBLE), std::string(c.what) + ", double points");
-        ExpectSameCleaning(Build(c, VTK_FLOAT), std::string(c.what) + ", float points");
+        for (const int type : {VTK_DOUBLE, VTK_FLOAT}) {
+            const std::string what = std::string(c.what) + (type == VTK_DOUBLE ? ", double points" : ", float points");
+            ExpectSameCleaning(Build(c, type), what);
+            // Known to be distinct, they clean without a look for equal points.
+            if (c.distinct) ExpectSameCleaning(Build(c, type), what + ", known distinct", meshmark::ReadPoints::Distinct);
+        }
     }
     ExpectSameCleaning(vtkSmartPointer<vtkPolyData>::New(), "no points at all");
     // Points neither float nor double go through the filter itself.

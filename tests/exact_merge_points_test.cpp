@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,14 +173,30 @@ std::vector<std::int64_t> MergeExactPoints(const Value* xyz, std::size_t count, 
     return ids;
 }
 
-// A flood against the shipped hash: grid points whose z noise (below 1e-3)
-// is chosen so that every point's home slot lies in the first 4096 slots of
-// every table up to 2^17 slots, the size the table takes for them. With
-// unbounded linear probing each insertion walks the whole cluster (tens of
-// seconds); the bounded probes send the flood to the ordered map instead.
-TEST(ExactMergePoints, AFloodOfCollidingHashesMergesAsVtkMergePointsDoes) {
+// How many of the `count` points of `xyz` a table under `key` sends to its
+// ordered map, each point filed once.
+template <typename Value>
+std::size_t Overflowed(const Value* xyz, std::size_t count, const meshmark::PointHashKey& key) {
+    meshmark::ExactPointTable<Value> table(count, key);
+    for (std::size_t i = 0; i < count; ++i) table.FindOrFile(xyz + 3 * i, table.Hash(xyz + 3 * i), std::int64_t(i));
+    return table.Overflowed();
+}
+
+// A flood crafted against the unkeyed hash: grid points whose z noise (below
+// 1e-3) put every point's home slot into the first 4096 slots of every table
+// up to 2^17 slots, the size a table takes for them. Each insertion walked
+// the whole cluster once (tens of seconds) before the probes were bounded,
+// and sent nearly every point to the ordered map after. Under a key drawn
+// for the table the points spread as any others do.
+TEST(ExactMergePoints, AFloodAgainstAnUnkeyedHashMergesAsOrdinaryPointsDo) {
     const int side = meshmark::testing::kFloodSide;
     auto flooded = meshmark::testing::FloodedGrid();
+    const auto* grid = static_cast<const float*>(flooded->GetPoints()->GetData()->GetVoidPointer(0));
+    const std::size_t count = std::size_t(side) * side;
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_LT(meshmark::testing::UnkeyedPointHash(grid + 3 * i) & 0x1FFFFu, 4096u) << i;
+    EXPECT_LE(Overflowed(grid, count, meshmark::PointHashKey::Drawn()), count / 100);
+
     // Every point twice, so that each one also has to be found.
     auto doubled = vtkSmartPointer<vtkPolyData>::New();
     auto points = vtkSmartPointer<vtkPoints>::New();
@@ -212,46 +229,73 @@ TEST(ExactMergePoints, AFloodOfCollidingHashesMergesAsVtkMergePointsDoes) {
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % (side * side))) << i;
 }
 
-// splitmix64's finaliser, as the shipped hash applies it per coordinate, and
-// its inverse, to solve for a coordinate that gives a chosen hash.
-std::uint64_t Mix(std::uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebULL;
-    return h ^ (h >> 31);
+// Each point's merged id as a reader's table gives it: a point equal to one
+// filed gets that one's id, any other (a NaN always) the next id.
+template <typename Value>
+std::vector<std::int64_t> TableIds(const std::vector<Value>& xyz, const meshmark::PointHashKey& key,
+                                   std::size_t* overflowed = nullptr) {
+    meshmark::ExactPointTable<Value> table(0, key);
+    std::vector<std::int64_t> ids;
+    std::int64_t next = 0;
+    for (std::size_t i = 0; i < xyz.size(); i += 3) {
+        ids.push_back(table.FindOrFile(&xyz[i], table.Hash(&xyz[i]), next));
+        if (ids.back() == next) ++next;
+    }
+    if (overflowed != nullptr) *overflowed = table.Overflowed();
+    return ids;
 }
 
-std::uint64_t Unmix(std::uint64_t h) {
-    auto inverse = [](std::uint64_t a) {
-        std::uint64_t x = a;  // Newton's iteration modulo 2^64
-        for (int i = 0; i < 6; ++i) x *= 2 - a * x;
-        return x;
-    };
-    auto unshift = [](std::uint64_t v, int shift) {
-        std::uint64_t x = v;
-        for (int i = 0; i < 64 / shift + 1; ++i) x = v ^ (x >> shift);
-        return x;
-    };
-    h = unshift(h, 31);
-    h *= inverse(0x94d049bb133111ebULL);
-    h = unshift(h, 27);
-    h *= inverse(0xbf58476d1ce4e5b9ULL);
-    return unshift(h, 30);
+// A key that a flood has met: under the all-zero key every float point, and
+// every double point with y = 0, hashes to 0. The table's window of home
+// slots fills and every further point goes to the ordered map; the merging
+// by sort gets one run that only the sort by coordinates takes apart. Both
+// give the ids that any other key gives: no result depends on the key.
+TEST(ExactMergePoints, AFloodThatMeetsTheKeyMergesWithTheSameIds) {
+    const meshmark::PointHashKey met{{0, 0, 0, 0}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    const int distinct = 3000;
+    for (int i = 0; i < distinct; ++i) {
+        floats.insert(floats.end(), {float(i % 61), float(i / 61), 0.5f});
+        doubles.insert(doubles.end(), {0.25 * i, 0.0, -1.5});
+    }
+    for (int i = 0; i < distinct; i += 3) {  // found again, in another order
+        floats.insert(floats.end(), floats.begin() + 3 * (distinct - 1 - i), floats.begin() + 3 * (distinct - i));
+        doubles.insert(doubles.end(), doubles.begin() + 3 * (distinct - 1 - i), doubles.begin() + 3 * (distinct - i));
+    }
+    floats.insert(floats.end(), {0.f, 0.f, 0.5f, -0.f, -0.f, 0.5f, nan, 1, 2, nan, 1, 2});
+    doubles.insert(doubles.end(), {-0.0, -0.0, -1.5, 0.0, 0.0, -1.5, 1, 0, double(nan), 1, 0, double(nan)});
+
+    std::size_t overflowed = 0;
+    const std::vector<std::int64_t> floatIds = TableIds(floats, met, &overflowed);
+    EXPECT_EQ(overflowed, distinct - meshmark::ExactPointTable<float>::kMaxProbes);
+    EXPECT_EQ(floatIds, TableIds(floats, meshmark::PointHashKey::Drawn()));
+    const std::vector<std::int64_t> doubleIds = TableIds(doubles, met, &overflowed);
+    EXPECT_EQ(overflowed, distinct - meshmark::ExactPointTable<double>::kMaxProbes);
+    EXPECT_EQ(doubleIds, TableIds(doubles, meshmark::PointHashKey::Drawn()));
+
+    // The sort-based merging, under the met key and a drawn one, finds the
+    // same first points.
+    for (const meshmark::PointHashKey& key : {met, meshmark::PointHashKey::Drawn()}) {
+        EXPECT_EQ(meshmark::FirstEqualPoints(floats.data(), floats.size() / 3, key),
+                  meshmark::FirstEqualPoints(floats.data(), floats.size() / 3));
+        EXPECT_EQ(meshmark::FirstEqualPoints(doubles.data(), doubles.size() / 3, key),
+                  meshmark::FirstEqualPoints(doubles.data(), doubles.size() / 3));
+    }
+    std::vector<double> merged;
+    EXPECT_EQ(MergeExactPoints(doubles.data(), doubles.size() / 3, merged), doubleIds);
 }
 
-std::uint64_t BitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// A flood against the sort-based merging: distinct double points (x in
-// [1, 2), one per row y) whose hashes all share their upper 32 bits, the part
-// the buckets and runs go by, so that they form one run that only the sort by
-// coordinates can take apart; each point is used twice, by a triangle and
+// A flood against the unkeyed sort-based merging: distinct double points (x
+// in [1, 2), one per row y) whose unkeyed hashes all share their upper 32
+// bits, the part the buckets and runs went by, so that they formed one run
+// that only the sort by coordinates could take apart. Under a drawn key
+// they spread over the buckets; each point is used twice, by a triangle and
 // through a copy.
-TEST(ExactMergePoints, DistinctPointsOfOneHashMergeAsVtkMergePointsDoes) {
+TEST(ExactMergePoints, DistinctPointsOfOneUnkeyedHashMergeAsVtkMergePointsDoes) {
+    using meshmark::testing::BitsOf;
+    using meshmark::testing::Mix;
     const std::uint64_t top = 0x2545F491ull;
     const int rows = 6000;
     auto points = vtkSmartPointer<vtkPoints>::New();
@@ -261,15 +305,21 @@ TEST(ExactMergePoints, DistinctPointsOfOneHashMergeAsVtkMergePointsDoes) {
         const double y = row, z = 0.5;
         for (;;) {
             low = low * 6364136223846793005ULL + 1442695040888963407ULL;
-            const std::uint64_t x = Unmix((top << 32) | (low >> 32)) ^ Mix(BitsOf(y) ^ Mix(BitsOf(z)));
+            const std::uint64_t x = meshmark::testing::Unmix((top << 32) | (low >> 32)) ^ Mix(BitsOf(y) ^ Mix(BitsOf(z)));
             if ((x >> 52) != 0x3FF) continue;  // x in [1, 2)
             double p[3] = {0, y, z};
             std::memcpy(&p[0], &x, sizeof x);
-            ASSERT_EQ(meshmark::ExactPointHash(p) >> 32, top);
+            ASSERT_EQ(meshmark::testing::UnkeyedPointHash(p) >> 32, top);
             points->InsertNextPoint(p);
             break;
         }
     }
+    const auto* xyz = static_cast<const double*>(points->GetData()->GetVoidPointer(0));
+    const meshmark::PointHashKey drawn = meshmark::PointHashKey::Drawn();
+    std::set<std::uint64_t> upperHalves;
+    for (int row = 0; row < rows; ++row) upperHalves.insert(meshmark::ExactPointHash(xyz + 3 * row, drawn) >> 32);
+    EXPECT_GE(upperHalves.size(), std::size_t(rows) - 10);
+
     points->InsertPoints(rows, rows, 0, points);
     std::vector<meshmark::testing::Cell> triangles;
     for (vtkIdType i = 0; i + 2 < rows; ++i) triangles.push_back({i, i + 1 + rows, i + 2});
@@ -280,9 +330,9 @@ TEST(ExactMergePoints, DistinctPointsOfOneHashMergeAsVtkMergePointsDoes) {
     const std::string expected = Cleaned(mesh, nullptr);
     EXPECT_EQ(Cleaned(mesh, vtkSmartPointer<vtkExactMergePoints>::New()), expected);
     EXPECT_EQ(DescribeMesh(meshmark::CleanMesh(mesh)), expected);
-    const auto* xyz = static_cast<const double*>(points->GetData()->GetVoidPointer(0));
     std::vector<double> merged;
-    const std::vector<std::int64_t> ids = MergeExactPoints(xyz, 2 * rows, merged);
+    const std::vector<std::int64_t> ids =
+        MergeExactPoints(static_cast<const double*>(points->GetData()->GetVoidPointer(0)), 2 * rows, merged);
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(i % rows)) << i;
 }
 

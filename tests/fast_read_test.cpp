@@ -16,12 +16,17 @@
 #include <vtkPointData.h>
 
 #include <gtest/gtest.h>
+#include <vtkObjectFactory.h>
+#include <vtkOutputWindow.h>
 
+#include "decimal_comma_locale.h"
 #include "mesh_difference.h"
 #include "model/ply_header.h"
 #include "model/ply_reader.h"
 #include "mesh_folder.h"
+#include "model/clean_mesh.h"
 #include "model/read_mesh.h"
+#include "platform/opened_file.h"
 #include "ply_body.h"
 #include "work_dir.h"
 
@@ -49,13 +54,53 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
 
 bool ReadFast(const MeshRead& read) { return read.reader == nullptr && read.readBy != nullptr; }
 
-// Reads the file both ways; the fast read's path, or a failure.
-void ExpectSameBothWays(ModelType type, const std::string& path, bool fast) {
+// VTK's error messages, kept while it is the output window.
+class ErrorCollector : public vtkOutputWindow {
+public:
+    static ErrorCollector* New();
+    vtkTypeMacro(ErrorCollector, vtkOutputWindow);
+    void DisplayErrorText(const char* text) override { errors.emplace_back(text != nullptr ? text : ""); }
+    std::vector<std::string> errors;
+};
+vtkStandardNewMacro(ErrorCollector);
+
+// The first error that a reading reports (the one the command shows), without
+// VTK's source position and object address; empty when there is none.
+std::string FirstReadError(ModelType type, const std::string& path, ReadPath readPath) {
+    const vtkSmartPointer<vtkOutputWindow> previous = vtkOutputWindow::GetInstance();
+    const auto collector = vtkSmartPointer<ErrorCollector>::New();
+    vtkOutputWindow::SetInstance(collector);
+    meshmark::ReadMesh(type, path, readPath);
+    vtkOutputWindow::SetInstance(previous);
+    if (collector->errors.empty()) return "";
+    std::string text = collector->errors.front();  // "ERROR: In f.cxx, line 7\nvtkSTLReader (0x1234): text\n\n"
+    text.erase(0, text.find('\n') + 1);
+    const std::size_t object = text.find("): ");
+    if (text.rfind("vtk", 0) == 0 && object != std::string::npos) text.erase(0, object + 3);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Reads the file both ways and compares the meshes; the fast read. A read
+// that says its points are distinct cleans without looking for equal ones,
+// to what VTK's filter makes of the reference.
+MeshRead ExpectSameReads(ModelType type, const std::string& path) {
     const MeshRead quick = meshmark::ReadMesh(type, path, ReadPath::Fast);
     const MeshRead reference = meshmark::ReadMesh(type, path, ReadPath::Vtk);
     EXPECT_EQ(MeshDifference(quick.mesh, reference.mesh), "");
-    EXPECT_EQ(ReadFast(quick), fast) << (quick.readBy ? quick.readBy : "refused");
     EXPECT_EQ(quick.readBy == nullptr, reference.readBy == nullptr);
+    if (quick.distinctPoints && reference.mesh->GetNumberOfPoints() > 0) {
+        EXPECT_EQ(MeshDifference(meshmark::CleanMesh(quick.mesh, meshmark::ReadPoints::Distinct),
+                                 meshmark::CleanMeshWithVtk(reference.mesh)->GetOutput()),
+                  "");
+    }
+    return quick;
+}
+
+// The same, and whether the fast path read the file itself.
+void ExpectSameBothWays(ModelType type, const std::string& path, bool fast) {
+    const MeshRead quick = ExpectSameReads(type, path);
+    EXPECT_EQ(ReadFast(quick), fast) << (quick.readBy ? quick.readBy : "refused");
 }
 
 float FloatOfBits(std::uint32_t bits) {
@@ -770,30 +815,175 @@ TEST(FastRead, BinaryStlAsVtkReadsIt) {
     };
     std::string withShortRecords = Stl(shared, 5);
     withShortRecords.insert(84 + 50, Stl(shared, 0).substr(84, 26) + Stl(shared, 0).substr(84, 38));
+    // Triangles of their own points at first, more than a closed surface of
+    // that many triangles has, then sharing them: the table grows by the
+    // rate the first ones show, and the later triangles find the earlier ones.
+    std::vector<Triangle> separate;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = float(i);
+        separate.push_back({{x, 0, 0, x, 1, 0, x, 0, 1}});
+    }
+    for (int i = 0; i < 20000; i += 7) separate.push_back(separate[static_cast<std::size_t>(i)]);
+    // Every STL file is read by the fast path, whichever of its two forms.
     const struct {
         const char* name;
         std::string bytes;
-        bool fast;
     } cases[] = {
-        {"shared corners", Stl(shared, 3), true},
-        {"signed zeros, NaNs, infinities and degenerate triangles", Stl(odd, 9), true},
-        {"a count above the records", Stl(shared, 1000000), true},
-        {"a count below the records", Stl(shared, 1), true},
-        {"a header that begins with solid", Stl(shared, 3, "solid binary"), true},
-        {"cut inside a record", Stl(odd, 9).substr(0, 84 + 50 * 7 + 31), true},
-        {"bytes after the last record", Stl(shared, 3) + "tail", true},
-        {"short records of a converter", withShortRecords, true},
-        {"no records", Stl({}, 0), true},
-        {"no records, and a header of text", Stl({}, 0, "solid text                                                                      "), false},
-        {"a header cut short", Stl({}, 0).substr(0, 83), false},
+        {"shared corners", Stl(shared, 3)},
+        {"separate triangles, then shared ones", Stl(separate, static_cast<std::uint32_t>(separate.size()))},
+        {"signed zeros, NaNs, infinities and degenerate triangles", Stl(odd, 9)},
+        {"a count above the records", Stl(shared, 1000000)},
+        {"a count below the records", Stl(shared, 1)},
+        {"a header that begins with solid", Stl(shared, 3, "solid binary")},
+        {"cut inside a record", Stl(odd, 9).substr(0, 84 + 50 * 7 + 31)},
+        {"bytes after the last record", Stl(shared, 3) + "tail"},
+        {"short records of a converter", withShortRecords},
+        {"no records", Stl({}, 0)},
+        {"no records, and a header of text", Stl({}, 0, "solid text                                                                      ")},
+        {"a header cut short", Stl({}, 0).substr(0, 83)},
+        {"an empty file", ""},
         {"text", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
-                 "endfacet\nendsolid t\n",
-         false},
+                 "endfacet\nendsolid t\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectSameBothWays(ModelType::Stl, WriteFile("fast.stl", c.bytes), c.fast);
+        const std::string path = WriteFile("fast.stl", c.bytes);
+        ExpectSameBothWays(ModelType::Stl, path, true);
+        EXPECT_EQ(FirstReadError(ModelType::Stl, path, ReadPath::Fast), FirstReadError(ModelType::Stl, path, ReadPath::Vtk));
     }
+}
+
+// An ASCII facet, in the words exporters write.
+std::string Facet(const std::string& a, const std::string& b, const std::string& c) {
+    return "facet normal 0 0 1\n  outer loop\n    vertex " + a + "\n    vertex " + b + "\n    vertex " + c +
+           "\n  endloop\nendfacet\n";
+}
+std::string Solid(const std::string& facets, const std::string& name = "t") {
+    return "solid " + name + "\n" + facets + "endsolid " + name + "\n";
+}
+
+// The triangles of a side x side grid of squares.
+std::string GridFacets(int side) {
+    std::string facets;
+    auto corner = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y) + " 0.5"; };
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            facets += Facet(corner(x, y), corner(x + 1, y), corner(x + 1, y + 1));
+            facets += Facet(corner(x, y), corner(x + 1, y + 1), corner(x, y + 1));
+        }
+    }
+    return facets;
+}
+
+constexpr vtkIdType kNothingRead = -1;  // the reader refuses the text and outputs nothing
+constexpr vtkIdType kUnchecked = -2;    // bytes read as binary records
+
+struct AsciiCase {
+    const char* name;
+    std::string bytes;
+    vtkIdType triangles;  // what VTK's reader reads
+};
+
+void ExpectAsciiCasesReadAsVtkReadsThem(const std::vector<AsciiCase>& cases) {
+    for (const AsciiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile("ascii.stl", c.bytes);
+        ExpectSameBothWays(ModelType::Stl, path, true);
+        EXPECT_EQ(FirstReadError(ModelType::Stl, path, ReadPath::Fast), FirstReadError(ModelType::Stl, path, ReadPath::Vtk));
+        const MeshRead reference = meshmark::ReadMesh(ModelType::Stl, path, ReadPath::Vtk);
+        if (c.triangles == kNothingRead) {
+            EXPECT_EQ(reference.mesh->GetPoints(), nullptr);
+        } else if (c.triangles != kUnchecked) {
+            EXPECT_EQ(reference.mesh->GetNumberOfPolys(), c.triangles);
+        }
+    }
+}
+
+TEST(FastRead, AsciiStlAsVtkReadsIt) {
+    const std::string a = "0 0 0", b = "1 0 0", c = "0 1 0", d = "1 1 0";
+    const std::string triangle = Facet(a, b, c);
+    const std::string longBlank(300, ' ');
+    // 250 spaces leave the reader's buffer of 254 characters room for "vert".
+    const std::string cutWord = "solid t\nfacet normal 0 0 1\nouter loop\n" + std::string(250, ' ') + "vertex 0 0 0\n";
+    const std::string cutNumbers = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0" + std::string(260, ' ') + "0\n";
+    // DetectFileType calls the first 256 bytes binary from 13 bytes (5.1%)
+    // outside printable ASCII, tab, CR and LF on; 12 are 4.7%. NULs from
+    // byte 80 on, so that read as binary the header counts no triangles.
+    auto withOddBytes = [&](std::size_t count) {
+        return "solid t" + std::string(73, ' ') + std::string(count, '\0') + "\n" + triangle + triangle + triangle +
+               "endsolid\n";
+    };
+    const std::vector<AsciiCase> cases = {
+        {"two facets sharing an edge", Solid(triangle + Facet(b, d, c)), 2},
+        {"keywords in any case",
+         "SOLID t\nFacet Normal 0 0 1\nOUTER LOOP\nVertex 0 0 0\nVERTEX 1 0 0\nvErTeX 0 1 0\nENDLOOP\nEndFacet\nENDSOLID t\n", 1},
+        {"white space of every kind, CR LF and blank lines",
+         "\n  \t solid t\r\n\r\n\tfacet\tnormal 0 0 1\r\n\v outer loop\r\n vertex\t0\t0\t0\r\n vertex \f1 0 0\r\n"
+         " vertex 0 1 0 \r\n endloop\r\nendfacet\r\n\r\nendsolid\r\n",
+         1},
+        {"colour lines before and between facets", "solid t\ncolor 1 0 0\n" + triangle + "color 0 1 0\n" + Facet(b, d, c) + "endsolid\n", 2},
+        {"two solids", Solid(triangle) + Solid(Facet(b, d, c), "u"), 2},
+        {"an empty solid", "solid t\nendsolid t\n", 0},
+        {"a facet without normal, a loop without 'loop'",
+         "solid\nfacet\nouter\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid\n", 1},
+        {"nothing after the last facet", "solid t\n" + triangle, kNothingRead},
+        {"text after endsolid", Solid(triangle) + "junk\n", kNothingRead},
+        {"no solid", triangle, kNothingRead},
+        {"endsolid alone", "endsolid\n", kNothingRead},
+        {"white space only", " \n\t\n", kNothingRead},
+        {"solid alone, without a line end", "solid", kNothingRead},
+        {"a facet without its loop", "solid t\nfacet normal 0 0 1\nvertex 0 0 0\n", kNothingRead},
+        {"a loop ended early", "solid t\nfacet\nouter loop\nvertex 0 0 0\nendloop\nendfacet\nendsolid\n", kNothingRead},
+        {"two numbers of a vertex", Solid(Facet("0 0", b, c)), kNothingRead},
+        {"more than three numbers", Solid(Facet("0 0 0 7 junk", b, c)), 1},
+        {"a first word run into a number", Solid(triangle + "facet\nouter loop\nvertex1 0 0\n"), kNothingRead},
+        {"numbers run together", Solid(Facet("1-2-3", "1e1.5.5", "-.5e1+2e0 3")), 1},
+        {"commas in the numbers", Solid(Facet("1,5 2 3", b, c)), kNothingRead},
+        {"an exponent without digits", Solid(Facet("1e 2 3", b, c)), kNothingRead},
+        {"numbers of every kind",
+         Solid(Facet("+1 -0 0x1p-3", "inf -INF nan", "NaN(123) 1e39 -1e39") +
+               Facet("1e-50 1e-40 1e400", "4.9e-324 .5 5.", "1.e2 00012 -1e400") +
+               Facet("3.4028235677973366e38 3.4028234663852886e38 1.00000005960464477550",
+                     "0.1000000000000000055511151231257827021181583404541015625 16777217 -16777219",
+                     "\f2 \v3 \r4")),
+         3},
+        {"signed zeros, NaNs and degenerate facets",
+         Solid(Facet(a, "-0 -0 -0", b) + Facet("-0 0 -0", b, c) + Facet("nan 0 0", "nan 0 0", "nan 0 0") + Facet(a, a, a) +
+               Facet("5 5 5", "6 6 6", "5 5 5")),
+         2},
+        {"a grid of 3200 facets", Solid(GridFacets(40)), 3200},
+        {"a long blank run before the first word", longBlank + Solid(triangle), 1},
+        {"a word cut by the reader's buffer", cutWord, kNothingRead},
+        {"numbers cut by the reader's buffer", cutNumbers, kNothingRead},
+        {"a NUL inside a line", Solid(Facet(std::string("0 0 0\0 9 9", 10), b, c)), 1},
+        {"a NUL at the start of a line", std::string("\0solid t\n", 9) + triangle + "endsolid\n", kNothingRead},
+        {"a name of UTF-8 and Latin-1 bytes", "solid B\xc3\xbc" "cher \xff\xa0\n" + triangle + "endsolid\n", 1},
+        // Windows' text mode ends the data at a Ctrl-Z, as VTK's reader opens the file there.
+        {"a Ctrl-Z after the solid", Solid(triangle) + "\x1a\n", platform::kReadModeIsText ? 1 : kNothingRead},
+        {"12 of the first 256 bytes outside text", withOddBytes(12), 3},
+        {"13 of the first 256 bytes outside text", withOddBytes(13), kUnchecked},
+        {"one of 20 bytes outside text, 5% exactly", std::string("solid t\nendsolid t\0\n", 20), kNothingRead},
+    };
+    ExpectAsciiCasesReadAsVtkReadsThem(cases);
+}
+
+// Both readers convert numbers with the host's locale: under a decimal comma
+// "1,5" is one number and "1.5" is "1" and the start of another.
+TEST(FastRead, AsciiStlInADecimalCommaLocaleAsVtkReadsIt) {
+    const meshmark::testing::DecimalCommaLocale locale;
+    if (locale.name() == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::string b = "1 0 0", c = "0 1 0";
+    ExpectAsciiCasesReadAsVtkReadsThem({
+        {"decimal commas", Solid(Facet("1,5 -2,25 3e-1", b, c) + Facet("0,5 0,5 0,5", b, c)), 2},
+        {"decimal points", Solid(Facet("1.5 2 3", b, c)), kNothingRead},
+        {"integers", Solid(Facet("0 0 0", b, c)), 1},
+    });
+    const MeshRead read = meshmark::ReadMesh(ModelType::Stl, WriteFile("comma.stl", Solid(Facet("1,5 -2,25 3", b, c))));
+    ASSERT_EQ(read.mesh->GetNumberOfPoints(), 3);
+    double p[3];
+    read.mesh->GetPoint(0, p);
+    EXPECT_EQ(p[0], 1.5);
+    EXPECT_EQ(p[1], -2.25);
 }
 
 // Unpacks a gzipped mesh into the temporary folder.
@@ -821,9 +1011,7 @@ TEST(FastRead, EveryRealMeshAsVtkReadsIt) {
         SCOPED_TRACE(entry.path().string());
         const std::string path = entry.path().extension() == ".gz" ? Gunzipped(entry.path()) : entry.path().string();
         ASSERT_FALSE(path.empty());
-        const MeshRead quick = meshmark::ReadMesh(type, path, ReadPath::Fast);
-        const MeshRead reference = meshmark::ReadMesh(type, path, ReadPath::Vtk);
-        EXPECT_EQ(MeshDifference(quick.mesh, reference.mesh), "");
+        ExpectSameReads(type, path);
         if (entry.path().extension() == ".gz") fs::remove(path);
     }
 }

@@ -2,7 +2,6 @@
 // reference it stands in for: tricky texts, random texts, every line of real
 // and generated OBJ files, and a locale whose decimal point is a comma.
 #include <cfenv>
-#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "decimal_comma_locale.h"
 #include "obj_scan_compare.h"
 #include "marking/mesh_writer.h"
 #include "marking/sample_mesh.h"
@@ -162,27 +162,11 @@ TEST(ObjScan, FastPathEqualsScanfOnEveryLineOfObjFiles) {
 // The fast path assumes '.' as decimal point; under a decimal comma sscanf
 // reads "1,5" as one number and "1.5" as two, and so must the reader.
 TEST(ObjScan, DecimalCommaLocaleIsHonoured) {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const char* locale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            locale = name;
-            break;
-        }
-    }
-#ifdef MESHMARK_TEST_LOCALE_DIR
-    if (locale == nullptr) {  // the one the build made; glibc reads LOCPATH on every setlocale
-        const char* saved = std::getenv("LOCPATH");
-        const std::string previousPath = saved == nullptr ? "" : saved;
-        setenv("LOCPATH", MESHMARK_TEST_LOCALE_DIR, 1);
-        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) locale = "de_DE.UTF-8";
-        if (saved == nullptr) unsetenv("LOCPATH"); else setenv("LOCPATH", previousPath.c_str(), 1);
-    }
-#endif
-    if (locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const meshmark::testing::DecimalCommaLocale locale;
+    if (locale.name() == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
 
     const Scanner scanner;
-    for (const char* text : kTrickyTexts) EXPECT_EQ(LineDifference(scanner, text), "") << locale;
+    for (const char* text : kTrickyTexts) EXPECT_EQ(LineDifference(scanner, text), "") << locale.name();
     float v[3];
     EXPECT_TRUE(scanner.ScanFloats("1,5 2,5 -3,5", 3, v));
     EXPECT_EQ(v[0], 1.5f);
@@ -194,7 +178,6 @@ TEST(ObjScan, DecimalCommaLocaleIsHonoured) {
     auto reader = vtkSmartPointer<vtkOBJReader2>::New();
     reader->SetFileName(path.string().c_str());
     reader->Update();
-    std::setlocale(LC_NUMERIC, previous.c_str());
     ASSERT_EQ(reader->GetOutput()->GetNumberOfPoints(), 3);
     double p[3];
     reader->GetOutput()->GetPoint(1, p);

@@ -28,6 +28,10 @@ using meshmark::StlFileIsSafe;
 constexpr int kGridSide = 40;  // 40 x 40 squares: 3200 triangles on 1681 points
 constexpr std::uint32_t kTriangles = 2 * kGridSide * kGridSide;
 constexpr std::size_t kRecordBytes = 50;
+// The most triangles a count may claim beyond the records: VTK's reader then
+// reserves at most kStlReservationSlack bytes more than they need.
+constexpr std::uint32_t kToleratedExcess =
+    static_cast<std::uint32_t>(meshmark::kStlReservationSlack / meshmark::kVtkStlBytesPerTriangle);
 
 void PutLittleEndian(std::string& bytes, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift & 0xFF);
@@ -90,7 +94,7 @@ meshmark::MeshRead ReadThroughLoader(const std::string& path) {
 
 // The loader reads every binary file by its whole records, as VTK's reader
 // does; the guard keeps only VTK's own reader from files whose count would
-// make it reserve far more memory than the data needs.
+// make it reserve a gigabyte more than the data needs.
 TEST(StlPrecheck, ReadsWhatVtkReadsAndGuardsItsReservation) {
     const std::vector<std::string> grid = GridRecords();
     const std::string whole = BinaryStl(kTriangles, grid);
@@ -113,12 +117,14 @@ TEST(StlPrecheck, ReadsWhatVtkReadsAndGuardsItsReservation) {
         {"count negative as an int", BinaryStl(0xFFFFFFFFu, grid), kTriangles},
         {"bytes after the last record", whole + "junk", kTriangles},
         {"cut at a record boundary", whole.substr(0, whole.size() - 200 * kRecordBytes), kTriangles - 200},
-        {"count at the tolerated limit", BinaryStl(kTriangles + meshmark::kStlCountSlack, grid), kTriangles},
+        // VTK's reader reserves for a million triangles more than it reads.
+        {"count a million above the records", BinaryStl(kTriangles + (1u << 20) + 1, grid), kTriangles},
+        {"count at the tolerated limit", BinaryStl(kTriangles + kToleratedExcess, grid), kTriangles},
         {"cut short of its count inside a record", whole.substr(0, whole.size() - 1404), kTriangles - 29},
         {"cut one byte short", whole.substr(0, whole.size() - 1), kTriangles - 1},
         {"short records counted in the header", BinaryStl(kTriangles + 2, withShortRecords), kTriangles},
-        {"count far beyond the data", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid), kTriangles,
-         "its header counts 1,051,777 triangles, but its data holds 3,200"},
+        {"count far beyond the data", BinaryStl(kTriangles + kToleratedExcess + 1, grid), kTriangles,
+         "its header counts 15,793,521 triangles, but its data holds 3,200"},
         {"count near the int limit", BinaryStl(0x7FFFFFFFu, grid), kTriangles,
          "its header counts 2,147,483,647 triangles, but its data holds 3,200"},
         {"ascii",
@@ -143,7 +149,7 @@ TEST(StlPrecheck, ReadsWhatVtkReadsAndGuardsItsReservation) {
         }
     }
     // VTK's reader with the memory it reserves reads the same as the loader.
-    const std::string overcounted = WriteFile("over.stl", BinaryStl(kTriangles + meshmark::kStlCountSlack + 1, grid));
+    const std::string overcounted = WriteFile("over.stl", BinaryStl(kTriangles + kToleratedExcess + 1, grid));
     EXPECT_EQ(DescribeMesh(ReadThroughLoader(overcounted).mesh), ReadUnchecked(overcounted));
 }
 

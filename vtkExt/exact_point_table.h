@@ -1,15 +1,18 @@
 // Exact point merging with a cost bounded whatever the coordinates: the
-// table behind vtkExactMergePoints and the binary STL reader, and the
-// sort-based merging of a whole array of points behind the exact cleaning.
+// table behind vtkExactMergePoints and the STL readers, and the sort-based
+// merging of a whole array of points behind the exact cleaning.
 //
 // Points are equal when all three coordinates compare equal in the precision
-// they are stored in (so -0 equals +0, and a NaN equals nothing). A hash table
-// of point ids with linear probing finds equal points; no probe goes more than
-// kMaxProbes slots from a point's home slot, and a point whose window of slots
-// is full goes to an ordered map instead. Crafted coordinates whose hashes
-// collide therefore cost O(log n) per point, not O(n), and a point with a NaN
-// coordinate is never filed at all: it can match nothing, and all NaNs of one
-// bit pattern would share one home slot.
+// they are stored in (so -0 equals +0, and a NaN equals nothing). Both hash a
+// point under a key drawn from the system's random source for each table and
+// each call: a file cannot choose coordinates that collide, as what collides
+// under one key is spread out under another, and no result depends on the key.
+// The table probes linearly, and its slots hold each point's coordinates
+// beside its id, so that a probe costs one memory access. Should a key still
+// be met by a flood, no probe goes more than kMaxProbes slots from a point's
+// home slot, and a point whose window of slots is full goes to an ordered map
+// instead: O(log n) per point, not O(n). A point with a NaN coordinate is
+// never filed: it can match nothing.
 #pragma once
 
 #include <algorithm>
@@ -21,82 +24,163 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/huge_pages.h"
+#include "platform/random_source.h"
+
 namespace meshmark {
 
-// The hash every table uses for a point, exposed so that a test can build
-// points whose hashes collide.
-template <typename Value>
-std::uint64_t ExactPointHash(const Value p[3]) {
-    using Bits = std::conditional_t<sizeof(Value) == 4, std::uint32_t, std::uint64_t>;
-    // splitmix64's finaliser: coordinates differ mostly in their low mantissa bits.
-    auto mix = [](std::uint64_t h) {
-        h ^= h >> 30;
-        h *= 0xbf58476d1ce4e5b9ULL;
-        h ^= h >> 27;
-        h *= 0x94d049bb133111ebULL;
-        return h ^ (h >> 31);
-    };
-    std::uint64_t h = 0;
-    for (int axis = 2; axis >= 0; --axis) {
-        // -0 and +0 compare equal, so they must hash alike (whatever the rounding mode).
-        const Value value = p[axis] == Value(0) ? Value(0) : p[axis];
-        Bits bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        h = mix(static_cast<std::uint64_t>(bits) ^ h);
+// The key of a point hash.
+struct PointHashKey {
+    std::uint64_t words[4];
+
+    // A key from the system's random source, for one table or one merging.
+    static PointHashKey Drawn() {
+        PointHashKey key{};
+        platform::FillRandomWords(key.words, 4);
+        key.words[3] |= 1;  // a multiplier, odd so that it loses no bits
+        return key;
     }
-    return h;
+};
+
+namespace detail {
+
+// The 128-bit product of a and b, its halves folded together.
+inline std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+    const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32, bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const std::uint64_t low = aLow * bLow, middle1 = aHigh * bLow, middle2 = aLow * bHigh, high = aHigh * bHigh;
+    const std::uint64_t carry = ((low >> 32) + (middle1 & 0xFFFFFFFFu) + (middle2 & 0xFFFFFFFFu)) >> 32;
+    return (a * b) ^ (high + (middle1 >> 32) + (middle2 >> 32) + carry);
+#endif
 }
 
-// Point ids filed by their coordinates. `Coordinates` is a callable
-// coordinates(id, Value out[3]) giving a filed point's stored coordinates; it
-// is passed to each call because the store may move as it grows.
+// A coordinate's bits; -0 and +0 compare equal, so they must hash alike
+// (whatever the rounding mode).
+template <typename Value>
+std::uint64_t CoordinateBits(Value value) {
+    using Bits = std::conditional_t<sizeof(Value) == 4, std::uint32_t, std::uint64_t>;
+    if (value == Value(0)) value = Value(0);
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace detail
+
+// A point's hash under `key`: two rounds of multiplying keyed words, which
+// spreads the coordinates' low mantissa bits, where they differ most, over
+// the whole hash. Exposed so that a test can build points that collide under
+// a key it chose.
+template <typename Value>
+std::uint64_t ExactPointHash(const Value p[3], const PointHashKey& key) {
+    using detail::CoordinateBits;
+    using detail::MultiplyFold;
+    const std::uint64_t* k = key.words;
+    if constexpr (sizeof(Value) == 4) {
+        const std::uint64_t xy = CoordinateBits(p[0]) | CoordinateBits(p[1]) << 32;
+        return MultiplyFold(MultiplyFold(xy ^ k[0], CoordinateBits(p[2]) ^ k[1]) ^ k[2], k[3]);
+    } else {
+        return MultiplyFold(MultiplyFold(CoordinateBits(p[0]) ^ k[0], CoordinateBits(p[1]) ^ k[1]) ^ k[2],
+                            CoordinateBits(p[2]) ^ k[3]);
+    }
+}
+
+// Point ids filed by their coordinates, each point once: the first id filed
+// under a point is the one found for it.
 template <typename Value>
 class ExactPointTable {
 public:
     static constexpr std::size_t kMaxProbes = 16;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // so ids up to 2^32 - 2 fit
 
-    explicit ExactPointTable(std::size_t expectedPoints = 0) { Reset(expectedPoints); }
+    explicit ExactPointTable(std::size_t expectedPoints = 0, const PointHashKey& key = PointHashKey::Drawn())
+        : key_(key) {
+        Reset(expectedPoints);
+    }
 
+    // Empties the table, with room for about `expectedPoints` (its memory
+    // given back); the key stays.
     void Reset(std::size_t expectedPoints) {
-        slots_.assign(SlotsFor(expectedPoints), kEmpty);
+        Slots(SlotsFor(expectedPoints)).swap(slots_);
+        mask_ = slots_.size() - 1;
         filedInSlots_ = 0;
         overflow_.clear();
     }
 
-    // The id of a filed point equal to p, or -1 (always for a NaN).
-    template <typename Coordinates>
-    std::int64_t Find(const Value p[3], const Coordinates& coordinates) const {
-        if (HasNaN(p)) return -1;
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = ExactPointHash(p) & mask;
-        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask) {
-            const std::uint32_t id = slots_[slot];
-            // A window with a free slot never sent a point to the overflow map.
-            if (id == kEmpty) return -1;
-            Value stored[3];
-            coordinates(id, stored);
-            if (stored[0] == p[0] && stored[1] == p[1] && stored[2] == p[2]) return id;
-        }
-        if (overflow_.empty()) return -1;
-        const auto found = overflow_.find(KeyOf(p));
-        return found == overflow_.end() ? -1 : static_cast<std::int64_t>(found->second);
+    // Room for about `points` in all, made at once rather than by doubling.
+    void Reserve(std::size_t points) {
+        if (SlotsFor(points) > slots_.size()) Rebuild(SlotsFor(points));
     }
 
-    // Files point `id` under its stored coordinates. Ids above 2^32 - 2 (some
-    // 50 GB of points) and NaN points are not filed: later points never merge
-    // with them.
-    template <typename Coordinates>
-    void File(std::int64_t id, const Coordinates& coordinates) {
-        if (id < 0 || id >= static_cast<std::int64_t>(kEmpty)) return;
-        Value p[3];
-        coordinates(id, p);
-        if (HasNaN(p)) return;
-        if (2 * (filedInSlots_ + 1) > slots_.size()) Grow(coordinates);
-        Place(static_cast<std::uint32_t>(id), p);
+    std::uint64_t Hash(const Value p[3]) const { return ExactPointHash(p, key_); }
+
+    // Starts loading the home slot of a point of this hash, for a look-up soon after.
+    void Prefetch(std::uint64_t hash) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(slots_.data() + (hash & mask_));
+#else
+        (void)hash;
+#endif
     }
+
+    // The id of the filed point equal to p, whose Hash is `hash`; -1 when
+    // there is none (always for a NaN).
+    std::int64_t Find(const Value p[3], std::uint64_t hash) const {
+        if (HasNaN(p)) return -1;
+        std::size_t slot = hash & mask_;
+        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask_) {
+            const Slot& s = slots_[slot];
+            // A window with a free slot never sent a point to the overflow map.
+            if (s.id == kEmpty) return -1;
+            if (Same(s.xyz, p)) return s.id;
+        }
+        return FindOverflowed(p);
+    }
+    std::int64_t Find(const Value p[3]) const { return Find(p, Hash(p)); }
+
+    // The id of the filed point equal to p, whose Hash is `hash`; when there
+    // is none, p is filed under `id`, and `id` is returned. NaN points and
+    // ids above 2^32 - 2 (some 50 GB of points) are not filed: later points
+    // never merge with them.
+    std::int64_t FindOrFile(const Value p[3], std::uint64_t hash, std::int64_t id) {
+        if (HasNaN(p)) return id;
+        std::size_t slot = hash & mask_;
+        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask_) {
+            Slot& s = slots_[slot];
+            if (s.id == kEmpty) {
+                if (!Fileable(id)) return id;
+                if (Full()) {
+                    Rebuild(slots_.size() * 2);
+                    Place(p, hash, static_cast<std::uint32_t>(id));
+                } else {
+                    s = Slot{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(id)};
+                    ++filedInSlots_;
+                }
+                return id;
+            }
+            if (Same(s.xyz, p)) return s.id;
+        }
+        const std::int64_t found = FindOverflowed(p);
+        if (found >= 0) return found;
+        if (Fileable(id)) overflow_.emplace(KeyOf(p), static_cast<std::uint32_t>(id));
+        return id;
+    }
+
+    // How many filed points sit in the ordered map, their window of slots full.
+    std::size_t Overflowed() const { return overflow_.size(); }
+
+    // Whether the next point filed makes the table double.
+    bool Full() const { return 2 * (filedInSlots_ + 1) > slots_.size(); }
 
 private:
+    // 16 bytes for floats, 32 for doubles: a slot never straddles two cache lines.
+    struct alignas(sizeof(Value) == 4 ? 16 : 32) Slot {
+        Value xyz[3] = {0, 0, 0};
+        std::uint32_t id = kEmpty;
+    };
     using Key = std::array<Value, 3>;
     // Orders keys by value, -0 and +0 alike; keys never hold a NaN.
     struct KeyLess {
@@ -106,6 +190,8 @@ private:
     };
 
     static bool HasNaN(const Value p[3]) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); }
+    static bool Same(const Value a[3], const Value b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+    static bool Fileable(std::int64_t id) { return id >= 0 && id < static_cast<std::int64_t>(kEmpty); }
     static Key KeyOf(const Value p[3]) { return {p[0], p[1], p[2]}; }
 
     static std::size_t SlotsFor(std::size_t points) {
@@ -114,43 +200,47 @@ private:
         return slots;
     }
 
-    void Place(std::uint32_t id, const Value p[3]) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = ExactPointHash(p) & mask;
-        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask) {
-            if (slots_[slot] == kEmpty) {
-                slots_[slot] = id;
+    std::int64_t FindOverflowed(const Value p[3]) const {
+        if (overflow_.empty()) return -1;
+        const auto found = overflow_.find(KeyOf(p));
+        return found == overflow_.end() ? -1 : static_cast<std::int64_t>(found->second);
+    }
+
+    // Files a point that is not filed yet.
+    void Place(const Value p[3], std::uint64_t hash, std::uint32_t id) {
+        std::size_t slot = hash & mask_;
+        for (std::size_t probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & mask_) {
+            if (slots_[slot].id == kEmpty) {
+                slots_[slot] = Slot{{p[0], p[1], p[2]}, id};
                 ++filedInSlots_;
                 return;
             }
         }
-        overflow_.emplace(KeyOf(p), id);  // an equal point filed earlier keeps its place
+        overflow_.emplace(KeyOf(p), id);
     }
 
-    // Doubles the table and files every point again, in id order, so that of
-    // points filed twice under one key the earliest is still found first.
-    // Amortised over the insertions this is O(n log n).
-    template <typename Coordinates>
-    void Grow(const Coordinates& coordinates) {
-        std::vector<std::uint32_t> ids;
-        ids.reserve(filedInSlots_ + overflow_.size());
-        for (const std::uint32_t id : slots_) {
-            if (id != kEmpty) ids.push_back(id);
-        }
-        for (const auto& entry : overflow_) ids.push_back(entry.second);
-        std::sort(ids.begin(), ids.end());
-        const std::size_t size = slots_.size() * 2;
-        slots_.assign(size, kEmpty);
+    // Files every point again in a table of `size` slots (doubled as points
+    // come in). Each point is filed once, so the order does not matter.
+    // Amortised over the insertions this is O(n), and O(n log n) for points
+    // in the overflow map.
+    void Rebuild(std::size_t size) {
+        Slots old(size);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
         filedInSlots_ = 0;
-        overflow_.clear();
-        for (const std::uint32_t id : ids) {
-            Value p[3];
-            coordinates(id, p);
-            Place(id, p);
+        std::map<Key, std::uint32_t, KeyLess> overflowed;
+        overflowed.swap(overflow_);
+        for (const Slot& s : old) {
+            if (s.id != kEmpty) Place(s.xyz, Hash(s.xyz), s.id);
         }
+        for (const auto& entry : overflowed) Place(entry.first.data(), Hash(entry.first.data()), entry.second);
     }
 
-    std::vector<std::uint32_t> slots_;  // a power of 2, at most half full
+    using Slots = std::vector<Slot, platform::HugePageAllocator<Slot>>;
+
+    PointHashKey key_;
+    Slots slots_;  // a power of 2, at most half full
+    std::size_t mask_ = 0;
     std::size_t filedInSlots_ = 0;
     std::map<Key, std::uint32_t, KeyLess> overflow_;
 };
@@ -161,16 +251,18 @@ constexpr std::uint32_t kEqualsNothing = 0xFFFFFFFFu;
 // 2^32 - 1), the index of the first point exactly equal to it (its own index
 // for that first one), or kEqualsNothing for a point with a NaN coordinate.
 // Sort-based, so its passes run through memory in order whatever the order
-// of the points: the points are dealt into buckets by hash, each bucket
-// sorted by (hash, index), and each run of one hash sorted by coordinates.
-// O(n log n) at worst, even when crafted coordinates share one hash.
+// of the points: the points are dealt into buckets by hash (under `key`,
+// drawn for the call unless a test chooses it), each bucket sorted by (hash,
+// index), and each run of one hash sorted by coordinates. O(n log n) at
+// worst, even for points that share one hash.
 template <typename Value>
-std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count) {
+std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count,
+                                            const PointHashKey& key = PointHashKey::Drawn()) {
     std::vector<std::uint32_t> first(count, kEqualsNothing);
     auto isNaN = [](const Value* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
     // Key: 32 bits of hash above the index, so that sorting keys sorts by
     // hash and then by index.
-    auto hashOf = [](const Value* p) { return static_cast<std::uint32_t>(ExactPointHash(p) >> 32); };
+    auto hashOf = [&key](const Value* p) { return static_cast<std::uint32_t>(ExactPointHash(p, key) >> 32); };
     // About eight points a bucket, so that each sort is short.
     const int bucketBits = std::clamp(static_cast<int>(std::log2(static_cast<double>(count) / 8 + 1)), 12, 22);
     std::vector<std::size_t> start((std::size_t(1) << bucketBits) + 1, 0);

@@ -16,21 +16,11 @@ vtkStandardNewMacro(vtkExactMergePoints);
 
 namespace {
 
-// A filed point's coordinates as its points object stores them.
-struct StoredFloats {
-    vtkFloatArray* data;
-    void operator()(std::int64_t id, float out[3]) const {
-        const float* v = data->GetPointer(3 * id);
-        out[0] = v[0];
-        out[1] = v[1];
-        out[2] = v[2];
-    }
-};
-
-struct StoredDoubles {
-    vtkPoints* points;
-    void operator()(std::int64_t id, double out[3]) const { points->GetPoint(id, out); }
-};
+// A point's coordinates as its points object stores them.
+void StoredFloats(vtkFloatArray* data, vtkIdType id, float out[3]) {
+    const float* v = data->GetPointer(3 * id);
+    std::copy(v, v + 3, out);
+}
 
 }  // namespace
 
@@ -64,9 +54,13 @@ int vtkExactMergePoints::InitPointInsertion(vtkPoints* newPts, const double*, vt
 // query must equal to find it.
 void vtkExactMergePoints::Remember(vtkIdType id) {
     if (this->FloatData != nullptr) {
-        this->FloatTable.File(id, StoredFloats{this->FloatData});
+        float p[3];
+        StoredFloats(this->FloatData, id, p);
+        this->FloatTable.FindOrFile(p, this->FloatTable.Hash(p), id);
     } else {
-        this->DoubleTable.File(id, StoredDoubles{this->Points});
+        double p[3];
+        this->Points->GetPoint(id, p);
+        this->DoubleTable.FindOrFile(p, this->DoubleTable.Hash(p), id);
     }
 }
 
@@ -77,9 +71,9 @@ vtkIdType vtkExactMergePoints::IsInsertedPoint(const double x[3]) {
     if (!this->Inserting || std::isnan(this->Tolerance)) return -1;
     if (this->FloatData != nullptr) {
         const float key[3] = {static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])};
-        return this->FloatTable.Find(key, StoredFloats{this->FloatData});
+        return this->FloatTable.Find(key);
     }
-    return this->DoubleTable.Find(x, StoredDoubles{this->Points});
+    return this->DoubleTable.Find(x);
 }
 
 vtkIdType vtkExactMergePoints::IsInsertedPoint(double x, double y, double z) {

@@ -21,7 +21,10 @@
 // choice of locator does for data of infinite extent.
 //
 // It is meant for point insertion; the nearest-point queries of the locator
-// interface are answered by a linear scan over the inserted points.
+// interface are answered by a linear scan over the inserted points. A point
+// is found by the coordinates it was inserted with, and one inserted again
+// (InsertPoint, InsertNextPoint) is still found under its first id, as
+// vtkMergePoints finds it.
 #pragma once
 
 #include <vtkFloatArray.h>

@@ -4,8 +4,9 @@
 // is a finding, and so is a file one path reads and the other refuses (but
 // for a PLY whose face texture coordinates VTK's locator would divide for
 // ever, which only the project's reader reads, and one of face texture
-// coordinates crowded on points, which only VTK's reads). scripts/fuzz-model builds and
-// runs it as its second target.
+// coordinates crowded on points, which only VTK's reads), and one in the
+// cleaning of points a reader says are distinct against VTK's filter.
+// scripts/fuzz-model builds and runs it as its second target.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "../mesh_difference.h"
 #include "fuzz_input.h"
+#include "model/clean_mesh.h"
 #include "model/ply_reader.h"
 #include "model/read_mesh.h"
 #include "model/stl_precheck.h"
@@ -29,6 +31,14 @@ void Compare(meshmark::ModelType type, const std::string& path, bool vtkMayCrash
         difference = quick.readBy == nullptr ? "only VTK's path reads the file" : "only the fast path reads the file";
     if (!difference.empty()) {
         std::fprintf(stderr, "the fast reader differs from VTK's: %s\n", difference.c_str());
+        std::abort();
+    }
+    // Points the reader says are distinct clean as VTK's filter cleans them.
+    if (!quick.distinctPoints || reference.mesh->GetNumberOfPoints() == 0) return;
+    difference = meshmark::testing::MeshDifference(meshmark::CleanMesh(quick.mesh, meshmark::ReadPoints::Distinct),
+                                                   meshmark::CleanMeshWithVtk(reference.mesh)->GetOutput());
+    if (!difference.empty()) {
+        std::fprintf(stderr, "the cleaning of distinct points differs from VTK's: %s\n", difference.c_str());
         std::abort();
     }
 }
