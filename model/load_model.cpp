@@ -31,8 +31,6 @@ LoadedModel LoadModel(ModelType type, const std::string& utf8Path) {
     if (!HasEnoughPoints(cleaned)) return model;
 
     model.status = ModelLoadStatus::Loaded;
-    model.reader = read.reader;
-    model.cleaned = cleaned;
     model.mesh = cleaned;
     return model;
 }

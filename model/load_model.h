@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include <vtkAlgorithm.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
@@ -16,9 +15,7 @@ enum class ModelLoadStatus { Loaded, UnsupportedType, TooFewPoints };
 
 struct LoadedModel {
     ModelLoadStatus status = ModelLoadStatus::TooFewPoints;
-    vtkSmartPointer<vtkAlgorithm> reader;
-    vtkSmartPointer<vtkPolyData> cleaned;
-    vtkPolyData* mesh = nullptr;  // the cleaned mesh; set only when Loaded
+    vtkSmartPointer<vtkPolyData> mesh;  // the cleaned mesh; set only when Loaded
 };
 
 // The number of points of a mesh as the size check counts them.
@@ -29,8 +26,7 @@ bool HasEnoughPoints(vtkPolyData* cleaned);
 
 // UnsupportedType is decided from the path alone, before any file is touched.
 // The mesh is cleaned as VTK's filter with its default settings cleans it (see
-// clean_mesh.h) and accepted only with more
-// than kMinPointCount points.
+// clean_mesh.h) and accepted only with more than kMinPointCount points.
 LoadedModel LoadModel(const std::string& utf8Path);
 // The same with the reader of `type`, for a file whose path does not end in
 // its type (an unnamed file read by its /proc/self/fd name).
