@@ -286,7 +286,7 @@ std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count,
     std::vector<std::uint32_t>().swap(hashes);
     for (std::size_t b = 0; b + 1 < start.size(); ++b) std::sort(keys.begin() + start[b], keys.begin() + start[b + 1]);
 
-    auto indexOf = [](std::uint64_t key) { return static_cast<std::uint32_t>(key); };
+    auto indexOf = [](std::uint64_t sortKey) { return static_cast<std::uint32_t>(sortKey); };
     auto point = [xyz](std::uint32_t index) { return xyz + 3 * std::size_t(index); };
     // Coordinates first (-0 and +0 alike), then index: equal points end up
     // together, the first of them in front.
