@@ -315,7 +315,12 @@ TEST(PlyPrecheck, RefusesFilesThatBreakTheReader) {
          [](Body& b) {
              TriangleVertices(b);
              b(std::uint8_t{3})(0.f)(1.f)(std::numeric_limits<float>::quiet_NaN()).Line();
-         }},
+         },
+#ifdef _WIN32
+         false},  // Windows' atof reads "nan" as 0, a sound index there
+#else
+         true},
+#endif
     };
     for (const PlyCase& c : cases) {
         for (Encoding encoding : kEncodings) {
