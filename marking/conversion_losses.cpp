@@ -6,7 +6,6 @@
 #include <cstring>
 #include <cctype>
 #include <cmath>
-#include <sstream>
 #include <string_view>
 
 #include <vtkCellData.h>
@@ -14,10 +13,12 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
-#include "model/model_type.h"
 #include "marking/face_records.h"
 #include "marking/file_marking.h"
 #include "marking/float_text.h"
+#include "model/model_type.h"
+#include "model/ply_header.h"
+#include "model/stl_format.h"
 
 namespace meshmark {
 namespace {
@@ -96,48 +97,36 @@ void ObjLosses(const std::string& bytes, std::vector<std::string>& losses) {
     Count(losses, comments, "comment lines");
 }
 
-// PLY header items beyond the vertex coordinates and the face corners; the
-// number of vertices the file holds.
+// PLY header items beyond the vertex coordinates and the face corners, by the
+// header as the reader parses it; the number of vertices the file holds.
 long long PlyLosses(const std::string& bytes, std::vector<std::string>& losses) {
-    const std::size_t end = bytes.find("end_header");
-    std::istringstream lines(bytes.substr(0, end == std::string::npos ? 0 : end));
-    std::string line, element;
-    long long comments = 0, vertices = 0;
+    const ply::Header header = ply::ParseHeader(bytes);
+    const ply::Element* vertex = header.Find("vertex");
+    const ply::Element* face = header.Find("face");
     std::vector<std::string> properties, elements;
     bool doubles = false;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "comment" || word == "obj_info") ++comments;
-        if (word == "element") {
-            in >> element;
-            if (element == "vertex") in >> vertices;
-            if (element != "vertex" && element != "face") elements.push_back(element);
+    for (const ply::Element& element : header.elements) {
+        // The reader reads only the first element of each of the two names.
+        if (&element != vertex && &element != face) {
+            elements.push_back(element.name);
+            continue;
         }
-        if (word != "property") continue;
-        std::string name, type;
-        in >> type;
-        for (name = type; in >> word;) name = word;
-        const bool kept = (element == "vertex" && (name == "x" || name == "y" || name == "z")) ||
-                          (element == "face" && (name == "vertex_indices" || name == "vertex_index"));
-        if (!kept && (element == "vertex" || element == "face")) properties.push_back(element + " " + name);
-        doubles = doubles || (kept && element == "vertex" && (type == "double" || type == "float64"));
+        for (const ply::Property& property : element.properties) {
+            const bool coordinate =
+                &element == vertex && (property.name == "x" || property.name == "y" || property.name == "z");
+            if (coordinate) {
+                doubles = doubles || property.type == ply::kDouble || property.type == ply::kFloat64;
+            } else if (!(&element == face && property.name == "vertex_indices")) {
+                properties.push_back(element.name + " " + property.name);
+            }
+        }
     }
     // The readers read every coordinate as a 32-bit float.
     if (doubles) losses.push_back("the double precision of the vertex coordinates (read as 32-bit floats)");
     for (const std::string& p : properties) losses.push_back("the property " + p);
     for (const std::string& e : elements) losses.push_back("the element " + e);
-    Count(losses, comments, "header comments");
-    return vertices;
-}
-
-float LittleFloat(const std::string& bytes, std::size_t at) {
-    std::uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    Count(losses, static_cast<long long>(header.commentLines), "header comments");
+    return vertex != nullptr ? vertex->count : 0;
 }
 
 // What an STL file holds beside its triangles: facet normals (which the
@@ -152,9 +141,11 @@ void StlLosses(const std::string& utf8Path, const std::string& bytes, vtkPolyDat
     std::vector<std::string> names;
     if (format == RecordFormat::StlBinary) {
         losses.push_back("the 80-byte header");
-        for (std::size_t at = 84; at + 50 <= bytes.size(); at += 50, ++facets) {
-            normals += LittleFloat(bytes, at) != 0 || LittleFloat(bytes, at + 4) != 0 || LittleFloat(bytes, at + 8) != 0;
-            attributes += bytes[at + 48] != 0 || bytes[at + 49] != 0;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        for (std::size_t at = kStlHeaderBytes; at + kStlRecordBytes <= bytes.size(); at += kStlRecordBytes, ++facets) {
+            normals += StlCoordinate(data + at) != 0 || StlCoordinate(data + at + 4) != 0 ||
+                       StlCoordinate(data + at + 8) != 0;
+            attributes += data[at + kStlRecordBytes - 2] != 0 || data[at + kStlRecordBytes - 1] != 0;
         }
     } else {
         const std::string_view text(bytes);

@@ -629,6 +629,13 @@ TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
     WriteBytes("text.stl", StlAscii());
     WriteBytes("asset.obj", Obj(false));
     WriteBytes("double.ply", DoublePly());
+    // A comment that names the header's end is a comment, and the header goes on.
+    std::string commented = Ply(PlyKind::Little);
+    commented.insert(commented.find('\n') + 1, "comment the end_header line comes later\n");
+    WriteBytes("commented.ply", commented);
+    std::string solidHeader = StlBinary();
+    solidHeader.replace(0, 5, "solid");
+    WriteBytes("solid.stl", solidHeader);
     struct Case {
         std::vector<std::string> arguments;  // INPUT OUTPUT [--ascii]
         std::vector<std::string> said, unsaid;
@@ -646,6 +653,11 @@ TEST(EmbedFile, AConversionReportsWhatItLeavesOutOfEachFormat) {
         // Its last point is written with nine digits.
         {{"asset.obj", "asset.ply"}, {"points whose coordinates have more digits than 32-bit floats hold"}, {}},
         {{"double.ply", "double.obj"}, {"the double precision of the vertex coordinates"}, {}},
+        {{"commented.ply", "commented.obj"},
+         {"the property vertex confidence", "the property face texcoord", "the element edge", "2 header comments"},
+         {}},
+        // Binary, as the reader takes it, whatever its first word.
+        {{"solid.stl", "solid.ply"}, {"the 80-byte header", facets + " facet normals"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"embed", "--json", "--bits", kBits};
