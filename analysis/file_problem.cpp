@@ -6,9 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include <vtksys/SystemTools.hxx>
+#include <string_view>
 
 #include "model/ply_precheck.h"
+#include "model/stl_format.h"
 #include "model/stl_precheck.h"
 #include "analysis/format_signature.h"
 
@@ -38,15 +39,14 @@ bool HasVertexLine(std::istream& file) {
 
 // Whether the reader the name chooses is sure to find no mesh in a file of
 // another format: only then is the other format the file's problem.
-bool ReaderFindsNothing(const std::string& utf8Path, std::istream& file, ModelType named, Signature kind) {
+bool ReaderFindsNothing(std::string_view first, std::istream& file, ModelType named, Signature kind) {
     switch (named) {
         // The pre-check refuses whatever does not begin with 'ply'.
         case ModelType::Ply: return kind != Signature::Ply;
         // A file VTK takes for text goes to its ASCII reader, which stops
         // unless the first word is 'solid'; a binary one is read as records.
         case ModelType::Stl:
-            return (kind == Signature::Ply || kind == Signature::Obj) &&
-                   vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText;
+            return (kind == Signature::Ply || kind == Signature::Obj) && StlIsAscii(first);
         case ModelType::Obj:
             if (kind == Signature::Obj) return false;
             file.clear();
@@ -67,7 +67,7 @@ std::string FormatMismatch(const std::string& utf8Path, std::istream& file, Mode
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(utf8Path), error);
     const SignatureOfFile signature = SignatureOf(first, error ? first.size() : size);
-    if (signature.kind == Signature::None || !ReaderFindsNothing(utf8Path, file, named, signature.kind)) return {};
+    if (signature.kind == Signature::None || !ReaderFindsNothing(first, file, named, signature.kind)) return {};
     const std::string name = ModelTypeName(named);
     const std::string fileName = std::filesystem::u8path(utf8Path).filename().u8string();
     const std::string rename = signature.kind == Signature::Gzip

@@ -1,10 +1,9 @@
 #include "marking/file_marking.h"
 
-#include <vtksys/SystemTools.hxx>
-
-#include "model/model_type.h"
-#include "marking/polygon_records.h"
 #include "marking/ply_records.h"
+#include "marking/polygon_records.h"
+#include "model/model_type.h"
+#include "model/stl_format.h"
 
 namespace meshmark {
 
@@ -13,10 +12,8 @@ bool RecordFormatOf(const std::string& utf8Path, const std::string& bytes, Recor
         case ModelType::Obj: format = RecordFormat::Obj; return true;
         case ModelType::Ply: return PlyRecordFormat(bytes, format);
         case ModelType::Stl:
-            // The reader tells its two forms apart by the same test.
-            format = vtksys::SystemTools::DetectFileType(utf8Path.c_str()) == vtksys::SystemTools::FileTypeText
-                         ? RecordFormat::StlAscii
-                         : RecordFormat::StlBinary;
+            // The reader tells its two forms apart by the same test, of the same bytes.
+            format = StlIsAscii(bytes) ? RecordFormat::StlAscii : RecordFormat::StlBinary;
             return true;
         case ModelType::Unsupported: break;
     }
