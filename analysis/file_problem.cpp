@@ -102,12 +102,9 @@ std::string FileProblem(const std::string& utf8Path) {
     return FormatMismatch(utf8Path, file, ModelTypeOfPath(utf8Path));
 }
 
-std::string FileDamage(const std::string& utf8Path, ModelType type) {
-    std::string damage;
-    if (type == ModelType::Ply) damage = PlyFileProblem(utf8Path);
-    if (type == ModelType::Stl) damage = StlFileProblem(utf8Path);
-    if (damage.empty() || damage.rfind("not a ", 0) == 0) return damage;
-    return "damaged: " + damage;
+std::string FileDamage(const std::string& refusal) {
+    if (refusal.empty() || refusal.rfind("not a ", 0) == 0) return refusal;
+    return "damaged: " + refusal;
 }
 
 }  // namespace meshmark

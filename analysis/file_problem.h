@@ -20,10 +20,9 @@ std::string FileProblem(const std::string& utf8Path);
 // `file` from its start; empty otherwise.
 std::string FormatMismatch(const std::string& utf8Path, std::istream& file, ModelType named);
 
-// What the loading's own pre-check finds in a file it refuses, "not a PLY
-// file: it does not begin with 'ply'" or "damaged: face 17 names vertex 99
-// of 3"; empty when the check passes. Every one of these problems makes
-// extraction give -1.
-std::string FileDamage(const std::string& utf8Path, ModelType type);
+// A reading's refusal (MeshRead::refusal) in words: "not a PLY file: it does
+// not begin with 'ply'" as it is, "damaged: face 17 names vertex 99 of 3" for
+// the rest; empty for none. Every one of these makes extraction give -1.
+std::string FileDamage(const std::string& refusal);
 
 }  // namespace meshmark

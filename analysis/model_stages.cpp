@@ -52,9 +52,8 @@ ModelStages LoadModelStages(const std::string& utf8Path) {
         stages.read.mesh = vtkSmartPointer<vtkPolyData>::New();  // what a reader would make of it
     } else {
         stages.read = ReadMesh(stages.type, utf8Path);
-        // The reading's pre-check refused the file: its reason is worked out
-        // then, not checked for on every file beforehand.
-        const std::string damage = stages.read.readBy == nullptr ? FileDamage(utf8Path, stages.type) : "";
+        // The reading refused the file: its reader said why.
+        const std::string damage = stages.read.readBy == nullptr ? FileDamage(stages.read.refusal) : "";
         if (!damage.empty()) {
             Stop(stages, "file", damage);
         } else {

@@ -67,8 +67,11 @@ MeshRead PlyOfBytes(std::string_view bytes, ReadPath path) {
         const bool survives = reading.status == PlyReadStatus::Read ? !reading.vtkReaderCrashes : reading.refusedForVtksTime;
         return survives ? VtkPlyOfBytes(bytes) : MeshRead();
     }
-    if (reading.status == PlyReadStatus::Refused) return {};
     MeshRead read;
+    if (reading.status == PlyReadStatus::Refused) {
+        read.refusal = reading.problem;
+        return read;
+    }
     read.mesh = reading.mesh;
     read.readBy = "meshmark's PLY reader";
     return read;
@@ -83,8 +86,9 @@ MeshRead StlRead(const std::string& utf8Path, ReadPath path) {
     if (path == ReadPath::Fast) return ReadStl(file, utf8Path);
     char leading[kStlDecidingBytes];
     const std::size_t got = file.Read(leading, sizeof leading);
-    if (!StlReservationProblem(std::string_view(leading, got), file.SizeAtOpen()).empty()) return {};
-    return VtkRead(RunStlReader(utf8Path));
+    MeshRead refused;
+    refused.refusal = StlReservationProblem(std::string_view(leading, got), file.SizeAtOpen());
+    return refused.refusal.empty() ? VtkRead(RunStlReader(utf8Path)) : refused;
 }
 
 // The file is opened once; the check and the reader read that one opening.

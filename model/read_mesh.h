@@ -15,6 +15,7 @@ struct MeshRead {
     vtkSmartPointer<vtkAlgorithm> reader;  // the VTK reader that read the file, if one did
     vtkSmartPointer<vtkPolyData> mesh;     // never null; empty when nothing usable was read
     const char* readBy = nullptr;          // what read the file; null when it was refused unread
+    std::string refusal;                   // then, when its reader gave one: why, in its terms
     bool distinctPoints = false;           // no two points equal: merged exactly while reading
 };
 
