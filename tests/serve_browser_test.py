@@ -197,14 +197,11 @@ class Page(Browser):
         self.shoot("table")
 
 class PageWithRegistry(Browser):
-    """Against a stand-in of the coming registry subcommands (serve_stand_in.py)."""
+    """Against the command itself, with a registry of its own."""
 
     @classmethod
     def server_options(cls, folder):
-        records = os.path.join(folder, "registry.jsonl")
-        open(records, "w").close()
-        return {"arguments": ["--program", STAND_IN],
-                "environment": {"MESHMARK_REAL_PROGRAM": PROGRAM, "STAND_IN_REGISTRY": records}}
+        return {"environment": {"MESHMARK_REGISTRY": os.path.join(folder, "registry.sqlite")}}
 
     def test_a_copy_marked_for_a_recipient_is_traced_back_to_them(self):
         self.assertEqual(self.text("registry-status"), "registry connected")

@@ -32,6 +32,7 @@
 #include "marking/writable_mesh.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/embed_json.h"
+#include "tools/meshmark/error_report.h"
 #include "tools/meshmark/embed_text.h"
 #include "tools/meshmark/exit_status.h"
 #include "tools/meshmark/obj_materials.h"
@@ -422,7 +423,7 @@ int Finish(const GlobalOptions& global, Run& run, int status, const std::string&
         run.report.error = message;
         std::cerr << "meshmark embed: " << message << "\n";
     }
-    if (global.json) std::cout << EmbedJson(run.report).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    if (global.json) std::cout << JsonLine(EmbedJson(run.report)) << "\n";
     if (status == kExitOk && !global.json && !global.quiet) PrintEmbedText(std::cout, run.report);
     std::cout.flush();
     return status;

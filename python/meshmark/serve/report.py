@@ -106,8 +106,10 @@ def recipient_result(trace: dict) -> dict:
         {"recipient": c.get("recipient"), "issued": c.get("issued"), "model": c.get("model"),
          "agreement": c.get("agreement"), "odds": c.get("odds"), "reading": c.get("reading")}
         for c in trace.get("candidates") or [] if isinstance(c, dict)]
-    return {"recipient": candidates[0]["recipient"] if candidates else None,
-            "verdict": trace.get("verdict") or trace.get("error"), "candidates": candidates}
+    # A byte-identical copy is named by its hash, without candidates.
+    identical = trace.get("identical") if isinstance(trace.get("identical"), dict) else None
+    recipient = identical.get("recipient") if identical else candidates[0]["recipient"] if candidates else None
+    return {"recipient": recipient, "verdict": trace.get("verdict") or trace.get("error"), "candidates": candidates}
 
 
 def mark_result(report: dict) -> dict:
