@@ -25,15 +25,6 @@ using json = nlohmann::json;
 using namespace meshmark::registry;
 
 // embed's JSON: one indented object per copy.
-std::vector<json> JsonObjects(const std::string& text) {
-    std::vector<json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\n}\n", start)) != std::string::npos; start = end + 3) {
-        objects.push_back(json::parse(text.substr(start, end + 2 - start)));
-    }
-    return objects;
-}
-
 std::string RandomBits(unsigned seed) {
     std::mt19937 random(seed);
     std::string bits;
@@ -87,7 +78,7 @@ TEST_P(TraceCommandTest, EditedCopiesAreTracedToTheirRecipient) {
         Embed({"--json", "sample.ply", "copies/{recipient}.ply", "--to", "Alice Studio", "--to", "Bob", "--to", "Carol",
                "--note", "by post"});
     ASSERT_EQ(marked.status, 0) << marked.err;
-    const std::vector<json> reports = JsonObjects(marked.out);
+    const std::vector<json> reports = meshmark::testing::JsonLines(marked.out);
     ASSERT_EQ(reports.size(), 3u) << marked.out;
     const std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 3u);
@@ -237,7 +228,7 @@ TEST_P(TraceCommandTest, ACopyThatCannotTakeItsNameLeavesNoRecord) {
     fs::create_directories("copies/Alice.ply/inside");
     const Outcome run = Embed({"--json", "sample.ply", "copies/{recipient}.ply", "--to", "Alice", "--to", "Bob", "--force"});
     EXPECT_EQ(run.status, 8) << run.err;
-    const std::vector<json> reports = JsonObjects(run.out);
+    const std::vector<json> reports = meshmark::testing::JsonLines(run.out);
     ASSERT_EQ(reports.size(), 2u) << run.out;
     for (const json& report : reports) {
         EXPECT_EQ(report["status"], 8);
