@@ -154,13 +154,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
 }
 
 void AddExtractWorkerCommand(CLI::App& app, Runner& runner) {
-    auto arguments = std::make_shared<std::vector<std::string>>();
-    CLI::App* command = app.add_subcommand("extract-worker", "one extraction in a child process");
-    command->group("");  // internal: not listed in the help
-    command->add_option("arguments", *arguments, "MODEL RESULT-FILE SCRATCH-FOLDER")->expected(3)->required();
-    command->callback([&runner, arguments] {
-        runner = [arguments] { return RunExtractionWorker((*arguments)[0], (*arguments)[1], (*arguments)[2]); };
-    });
+    AddWorkerCommand(app, runner, "extract-worker", "one extraction in a child process", RunExtractionWorker);
 }
 
 }  // namespace meshmark::cli

@@ -226,13 +226,7 @@ void AddTraceCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
 }
 
 void AddTraceWorkerCommand(CLI::App& app, Runner& runner) {
-    auto arguments = std::make_shared<std::vector<std::string>>();
-    CLI::App* command = app.add_subcommand("trace-worker", "one model's readings in a child process");
-    command->group("");  // internal: not listed in the help
-    command->add_option("arguments", *arguments, "MODEL RESULT-FILE SCRATCH-FOLDER")->expected(3)->required();
-    command->callback([&runner, arguments] {
-        runner = [arguments] { return RunTraceWorker((*arguments)[0], (*arguments)[1], (*arguments)[2]); };
-    });
+    AddWorkerCommand(app, runner, "trace-worker", "one model's readings in a child process", RunTraceWorker);
 }
 
 }  // namespace meshmark::cli
