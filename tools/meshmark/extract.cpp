@@ -11,6 +11,7 @@
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/error_report.h"
 #include "tools/meshmark/exit_status.h"
+#include "tools/meshmark/isolated_children.h"
 #include "tools/meshmark/isolated_extraction.h"
 #include "tools/meshmark/model_arguments.h"
 #include "tools/meshmark/os.h"
@@ -106,19 +107,9 @@ int RunExtract(const ExtractOptions& options, const GlobalOptions& global) {
         if (status == kExitOk) status = StatusOf(e);
         progress.Update(finished);
     };
-    bool completed = false;
-    try {
-        completed = ExtractIsolated(models, batch, show);
-    } catch (const TemporaryFolderError& error) {
-        progress.Clear();
-        ReportError(global, "", error.what(), kExitWriteFailed);
-        return kExitWriteFailed;
-    }
-    progress.Clear();
-    if (!completed) {
-        const int interrupted = InterruptedStatus();
-        ReportError(global, "", "interrupted", interrupted);
-        return interrupted;
+    if (const std::optional<int> failed =
+            BatchFailure([&] { return ExtractIsolated(models, batch, show); }, progress, global)) {
+        return *failed;
     }
     if ((summary.Models() > 1 || summary.Skipped() > 0) && !global.quiet && !global.json) {
         std::cout << summary.Line() << "\n";

@@ -7,6 +7,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "tools/meshmark/command.h"
+#include "tools/meshmark/error_report.h"
+#include "tools/meshmark/exit_status.h"
+#include "tools/meshmark/progress_bar.h"
+
 namespace meshmark::cli {
 namespace {
 
@@ -135,6 +140,22 @@ private:
 
 bool RunIsolated(std::size_t count, const IsolatedLimits& limits, const IsolatedWork& work) {
     return Batch(count, limits, work).Run();
+}
+
+std::optional<int> BatchFailure(const std::function<bool()>& run, ProgressBar& progress, const GlobalOptions& global) {
+    bool completed = false;
+    try {
+        completed = run();
+    } catch (const TemporaryFolderError& error) {
+        progress.Clear();
+        ReportError(global, "", error.what(), kExitWriteFailed);
+        return kExitWriteFailed;
+    }
+    progress.Clear();
+    if (completed) return std::nullopt;
+    const int interrupted = InterruptedStatus();
+    ReportError(global, "", "interrupted", interrupted);
+    return interrupted;
 }
 
 }  // namespace meshmark::cli

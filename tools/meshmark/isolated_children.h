@@ -50,4 +50,12 @@ struct IsolatedLimits {
 // folder for the children can be made.
 bool RunIsolated(std::size_t count, const IsolatedLimits& limits, const IsolatedWork& work);
 
+struct GlobalOptions;
+class ProgressBar;
+
+// A command's batch `run` (true when it ran to its end), and the status the
+// command must end with when it did not: its children's folder could not be
+// made, or it was interrupted; both reported. None when it ran to its end.
+std::optional<int> BatchFailure(const std::function<bool()>& run, ProgressBar& progress, const GlobalOptions& global);
+
 }  // namespace meshmark::cli

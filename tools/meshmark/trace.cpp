@@ -181,19 +181,8 @@ int RunTrace(const TraceOptions& options, const GlobalOptions& global) {
         if (status == kExitOk) status = StatusOfTrace(model);
         progress.Update(finished);
     };
-    bool completed = false;
-    try {
-        completed = tracer.Run(options, show);
-    } catch (const TemporaryFolderError& error) {
-        progress.Clear();
-        ReportError(global, "", error.what(), kExitWriteFailed);
-        return kExitWriteFailed;
-    }
-    progress.Clear();
-    if (!completed) {
-        const int interrupted = InterruptedStatus();
-        ReportError(global, "", "interrupted", interrupted);
-        return interrupted;
+    if (const std::optional<int> failed = BatchFailure([&] { return tracer.Run(options, show); }, progress, global)) {
+        return *failed;
     }
     if ((list.models.size() + list.missing > 1 || list.skipped > 0) && !global.quiet && !global.json) {
         std::cout << SummaryLine(counts, list.skipped) << "\n";
