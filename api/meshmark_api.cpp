@@ -14,6 +14,7 @@
 #include "analysis/inspect_report.h"
 #include "analysis/watermark_text.h"
 #include "api/mark_file.h"
+#include "parallel/thread_count.h"
 
 namespace meshmark {
 namespace {
@@ -145,5 +146,7 @@ MESHMARK_API_FUNCTION int meshmark_mark_file(const char* utf8_input, const char*
 }
 
 MESHMARK_API_FUNCTION void meshmark_free_marking(meshmark_marking* marking) { std::free(marking); }
+
+MESHMARK_API_FUNCTION void meshmark_set_threads(unsigned count) { parallel::SetThreadCount(count); }
 
 }

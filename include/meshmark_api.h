@@ -134,6 +134,12 @@ MESHMARK_API_FUNCTION int meshmark_mark_file(const char* utf8_input, const char*
 /* Releases a report of meshmark_mark_file; null is a no-op. */
 MESHMARK_API_FUNCTION void meshmark_free_marking(meshmark_marking* marking);
 
+/* How many threads a call may use from now on; 0 (the default) leaves it to
+ * the environment variable MESHMARK_THREADS, else the hardware's threads up
+ * to 8. At most 64. The answers do not depend on it; threads are started by
+ * a call and ended before it returns. */
+MESHMARK_API_FUNCTION void meshmark_set_threads(unsigned count);
+
 #ifdef __cplusplus
 }
 #endif

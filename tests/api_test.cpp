@@ -32,6 +32,7 @@ struct Api {
     decltype(&meshmark_free_string) freeString;
     decltype(&meshmark_mark_file) markFile;
     decltype(&meshmark_free_marking) freeMarking;
+    decltype(&meshmark_set_threads) setThreads;
 
     static const Api& Get() {
         static const Api api = [] {
@@ -46,7 +47,8 @@ struct Api {
                        reinterpret_cast<decltype(&meshmark_inspect_json)>(find("meshmark_inspect_json")),
                        reinterpret_cast<decltype(&meshmark_free_string)>(find("meshmark_free_string")),
                        reinterpret_cast<decltype(&meshmark_mark_file)>(find("meshmark_mark_file")),
-                       reinterpret_cast<decltype(&meshmark_free_marking)>(find("meshmark_free_marking"))};
+                       reinterpret_cast<decltype(&meshmark_free_marking)>(find("meshmark_free_marking")),
+                       reinterpret_cast<decltype(&meshmark_set_threads)>(find("meshmark_set_threads"))};
         }();
         return api;
     }
@@ -126,6 +128,31 @@ TEST(Api, ReadingGivesTheExportsResultWithItsReasonsAndWritesNothing) {
     api.freeReading(nullptr);
     api.freeString(nullptr);
     EXPECT_EQ(Files(), before) << "no report file";
+}
+
+// Every stage of the report, not only the bits, whatever the number of threads.
+TEST(Api, ThreadsChangeNothingInTheReport) {
+    WorkDir dir;
+    WriteSample("marked.ply", meshmark::EncodeCodeWord(kBits), meshmark::MeshFormat::PlyBinary);
+    WriteSample("marked.stl", meshmark::EncodeCodeWord(kBits), meshmark::MeshFormat::StlBinary);
+    const Api& api = Api::Get();
+    auto report = [&](const char* model) {
+        char* json = nullptr;
+        api.inspectJson(model, &json);
+        std::string text = json != nullptr ? json : "";
+        api.freeString(json);
+        return text;
+    };
+    for (const char* model : {"marked.ply", "marked.stl"}) {
+        api.setThreads(1);
+        const std::string alone = report(model);
+        EXPECT_NE(alone.find("\"code\":1"), std::string::npos) << model;
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            api.setThreads(threads);
+            EXPECT_EQ(report(model), alone) << model << " with " << threads << " threads";
+        }
+    }
+    api.setThreads(0);
 }
 
 TEST(Api, MarkingWritesAFileThatReadsBackInEachType) {

@@ -125,6 +125,13 @@ class ModuleTest(unittest.TestCase):
                          (-1, None, "file", "no such file"))
         self.assertEqual(missing.meaning, meshmark.MEANINGS[-1])
         self.assertEqual(meshmark.read("damaged.ply").diagnosis, "damaged")
+        try:
+            meshmark.set_threads(3)
+            self.assertEqual(meshmark.read("mod\u00e8le \u6a21\u578b.ply"), reading)
+        finally:
+            meshmark.set_threads(0)
+        with self.assertRaises(ValueError):
+            meshmark.set_threads(-1)
 
         marking = meshmark.embed("damaged.ply", "remarked.ply", text="again")
         self.assertTrue(marking.ok, marking.reason)

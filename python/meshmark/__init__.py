@@ -39,7 +39,8 @@ recipients, through the command's registry (`meshmark trace --json`,
 
 from .api import (MARK_BAD_ARGUMENTS, MARK_INTERNAL_ERROR, MARK_NOT_VERIFIED, MARK_REFUSED, MARK_UNREADABLE,
                   MARK_UNSUPPORTED_TYPE, MARK_WRITE_FAILED, MARK_WRITTEN, Api, CellCounts, Check, Diagnosis, Group,
-                  InspectReport, Marking, Reading, ReferencePoint, Repair, ReversedReading, embed, inspect, read)
+                  InspectReport, Marking, Reading, ReferencePoint, Repair, ReversedReading, embed, inspect, read,
+                  set_threads)
 from .command import DEFAULT_TIMEOUT, CommandError, ProgramNotFoundError, extract_records, find_program
 from .library import MEANINGS, Library, LibraryNotFoundError, Result, extract
 from .scan import expand_models, scan, traced_records, write_json_lines
@@ -50,5 +51,5 @@ __all__ = ["DEFAULT_TIMEOUT", "MARK_BAD_ARGUMENTS", "MARK_INTERNAL_ERROR", "MARK
            "CellCounts", "Check", "CommandError", "Diagnosis", "Group", "InspectReport", "Library",
            "LibraryNotFoundError", "Marking", "ProgramNotFoundError", "Reading", "ReferencePoint", "Repair", "Result",
            "ReversedReading", "embed", "expand_models", "extract", "extract_records", "find_program", "inspect",
-           "read", "scan", "write_json_lines", "Candidate", "Mix", "RecipientCopy", "Trace", "TraceReading",
+           "read", "scan", "set_threads", "write_json_lines", "Candidate", "Mix", "RecipientCopy", "Trace", "TraceReading",
            "mark_for", "trace", "trace_records", "traced_records"]

@@ -247,6 +247,16 @@ class Api:
         self._free_marking = dll.meshmark_free_marking
         self._free_marking.argtypes = [ctypes.POINTER(_Marking)]
         self._free_marking.restype = None
+        self._set_threads = dll.meshmark_set_threads
+        self._set_threads.argtypes = [ctypes.c_uint]
+        self._set_threads.restype = None
+
+    def set_threads(self, count: int) -> None:
+        """Threads a call may use from now on; 0 leaves it to MESHMARK_THREADS,
+        else the hardware's threads up to 8. Answers do not depend on it."""
+        if count < 0:
+            raise ValueError("a thread count is 0 or more")
+        self._set_threads(count)
 
     def read(self, model) -> Reading:
         out = ctypes.POINTER(_Reading)()
@@ -309,6 +319,11 @@ def read(model, library: Optional[str] = None) -> Reading:
 def inspect(model, library: Optional[str] = None) -> InspectReport:
     """Every stage of the reading of `model`, as `meshmark inspect` shows it."""
     return _api(library).inspect(model)
+
+
+def set_threads(count: int, library: Optional[str] = None) -> None:
+    """How many threads `read`, `inspect` and `embed` may use; 0 for the default."""
+    _api(library).set_threads(count)
 
 
 def embed(model, output, *, bits: Optional[str] = None, text: Optional[str] = None, replace: bool = False,
