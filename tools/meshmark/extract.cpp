@@ -145,7 +145,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
 }
 
 void AddExtractWorkerCommand(CLI::App& app, Runner& runner) {
-    AddWorkerCommand(app, runner, "extract-worker", "one extraction in a child process", RunExtractionWorker);
+    AddWorkerCommand(app, runner, "extract-worker", "extractions in a child process", RunExtractionWorker);
 }
 
 }  // namespace meshmark::cli

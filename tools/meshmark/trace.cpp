@@ -57,6 +57,7 @@ public:
     bool Run(const TraceOptions& options, const std::function<void(const TracedModel&, std::size_t)>& done) {
         IsolatedWork work;
         work.what = "reading";
+        work.worker = "trace-worker";
         work.prepare = [this](std::size_t index, const fs::path& folder, std::vector<std::string>& arguments,
                               std::string& refusal) { return Prepare(index, folder, arguments, refusal); };
         work.ended = [this](std::size_t index, const fs::path& folder, const ChildEnd* end, const std::string& failure) {
@@ -106,7 +107,7 @@ private:
         }
         // The child works in its own folder, so a relative path would name another file there.
         const std::string absolute = path.empty() ? path : fs::absolute(fs::u8path(path)).u8string();
-        arguments = {"trace-worker", absolute, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
+        arguments = {absolute, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
         return true;
     }
 
@@ -215,7 +216,7 @@ void AddTraceCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
 }
 
 void AddTraceWorkerCommand(CLI::App& app, Runner& runner) {
-    AddWorkerCommand(app, runner, "trace-worker", "one model's readings in a child process", RunTraceWorker);
+    AddWorkerCommand(app, runner, "trace-worker", "models' readings in a child process", RunTraceWorker);
 }
 
 }  // namespace meshmark::cli
