@@ -239,6 +239,7 @@ struct Children::State {
         HANDLE pipe = INVALID_HANDLE_VALUE;
         HANDLE readDone = nullptr;
         OVERLAPPED reading{};
+        bool inFlight = false;  // `reading` is a read not yet taken
         char buffer[65536];
         std::string partial;  // read beyond its last newline
     };
@@ -253,29 +254,35 @@ struct Children::State {
 
     static void Close(Child& child) {
         if (!child.channel) return;
-        CancelIoEx(child.channel->pipe, &child.channel->reading);
-        DWORD ignored = 0;
-        GetOverlappedResult(child.channel->pipe, &child.channel->reading, &ignored, TRUE);  // the read is over
+        if (child.channel->inFlight) {
+            CancelIoEx(child.channel->pipe, &child.channel->reading);
+            DWORD ignored = 0;
+            GetOverlappedResult(child.channel->pipe, &child.channel->reading, &ignored, TRUE);  // the read is over
+        }
         CloseHandle(child.channel->pipe);
         CloseHandle(child.channel->readDone);
         child.channel.reset();
     }
 
     static bool StartRead(Channel& channel) {
-        if (ReadFile(channel.pipe, channel.buffer, sizeof channel.buffer, nullptr, &channel.reading)) return true;
-        return GetLastError() == ERROR_IO_PENDING;
+        channel.inFlight = ReadFile(channel.pipe, channel.buffer, sizeof channel.buffer, nullptr, &channel.reading) ||
+                           GetLastError() == ERROR_IO_PENDING;
+        return channel.inFlight;
     }
 
     // Takes what the channel holds, complete lines into `heard`; with
-    // `toTheEnd` (its child is gone) until the pipe breaks. Closes it at its end.
+    // `toTheEnd` (its child is gone) until the pipe breaks, which it does
+    // as the child's end closes; a second at most. Closes it at its end.
     void Drain(Child& child, bool toTheEnd) {
         while (child.channel) {
             Channel& channel = *child.channel;
+            if (toTheEnd) WaitForSingleObject(channel.readDone, 1000);
             DWORD got = 0;
-            if (!GetOverlappedResult(channel.pipe, &channel.reading, &got, toTheEnd ? TRUE : FALSE)) {
-                if (GetLastError() == ERROR_IO_INCOMPLETE) return;
-                return Close(child);  // broken: the child's end is closed
+            if (!GetOverlappedResult(channel.pipe, &channel.reading, &got, FALSE)) {
+                if (GetLastError() == ERROR_IO_INCOMPLETE && !toTheEnd) return;
+                return Close(child);  // broken (the child's end is closed), or given up
             }
+            channel.inFlight = false;
             channel.partial.append(channel.buffer, got);
             std::size_t start = 0;
             for (std::size_t end; (end = channel.partial.find('\n', start)) != std::string::npos; start = end + 1) {
