@@ -369,18 +369,22 @@ std::optional<pid_t> WorkerOn(const fs::path& temporary, std::size_t item) {
 
 // One worker serves model after model; one that dies under a model (a
 // crash, or the system ending it for its memory) takes only that model
-// with it, and a fresh worker reads the rest.
+// with it, and a fresh worker reads the rest. (Their names hold what a
+// request to a worker has to escape.)
 TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
     WorkDir dir;
     WriteSlowModel("slow.ply");
     const std::vector<std::string> texts = {"third", "fourth"};
-    for (const std::string& text : texts) WriteMarked(text + ".ply", meshmark::EncodeCodeWord(meshmark::TextToBits(text)));
+    const std::vector<std::string> names = {"third\t\\n.ply", "fourth\n\\.ply"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        WriteMarked(names[i], meshmark::EncodeCodeWord(meshmark::TextToBits(texts[i])));
+    }
     const fs::path temporary = fs::absolute("tmp");
     fs::create_directory(temporary);
     const TemporaryFolderVariable variable(temporary.string());
     meshmark::cli::ChildCommand command;
     command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-    command.arguments = {"extract", "--json", "-j", "1", "slow.ply", "slow.ply", "third.ply", "fourth.ply"};
+    command.arguments = {"extract", "--json", "-j", "1", "slow.ply", "slow.ply", names[0], names[1]};
     command.directory = fs::current_path();
     command.output = "cli-out.txt";
     command.errors = "cli-err.txt";
@@ -398,7 +402,10 @@ TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
     EXPECT_NE(results[0]["code"], nullptr) << results[0];
     EXPECT_EQ(results[1]["code"], nullptr);
     EXPECT_EQ(results[1]["error"], "the extraction process was killed by signal 9 (Killed)");
-    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(results[i + 2]["text"], texts[i]) << results[i + 2];
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(results[i + 2]["path"], names[i]);
+        EXPECT_EQ(results[i + 2]["text"], texts[i]) << results[i + 2];
+    }
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
