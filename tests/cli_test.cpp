@@ -409,6 +409,26 @@ TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+// Where the system lets fewer workers start than -j asks (here for want of
+// files), those that did start read every model.
+TEST(Cli, ModelsWaitForAWorkerWhereNoMoreCanStart) {
+    WorkDir dir;
+    WriteMarked("marked.ply", meshmark::EncodeCodeWord(kBits));
+    meshmark::cli::ChildCommand command;
+    command.program = "/bin/sh";
+    command.arguments = {"-c", "ulimit -n 16 && exec \"$0\" \"$@\"", MESHMARK_TEST_PROGRAM, "extract", "--json", "-j", "12"};
+    command.arguments.insert(command.arguments.end(), 24, "marked.ply");
+    command.directory = fs::current_path();
+    command.output = "cli-out.txt";
+    command.errors = "cli-err.txt";
+    meshmark::cli::Children batch;
+    ASSERT_FALSE(batch.Start(0, command));
+    EXPECT_EQ(batch.WaitAny().second.status, 0) << ReadBytes("cli-err.txt");
+    const std::vector<json> results = JsonLines(ReadBytes("cli-out.txt"));
+    ASSERT_EQ(results.size(), 24u);
+    for (const json& result : results) EXPECT_EQ(result["bits"], kBits) << result;
+}
+
 // Whatever sends the signal (a supervisor, kill, a terminal), the batch
 // stops its workers, removes its temporary folder and exits as the signal
 // asks.

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/error_report.h"
@@ -74,10 +76,20 @@ public:
 
     bool Run() {
         const InterruptGuard guard;
-        const std::size_t jobs = static_cast<std::size_t>(std::max(1, limits_.jobs));
+        jobs_ = static_cast<std::size_t>(std::max(1, limits_.jobs));
         std::size_t next = 0, emitted = 0;
         while (emitted < count_) {
-            while (!Interrupted() && Busy() < jobs && next < count_) Begin(next++);
+            while (!Interrupted() && Busy() < jobs_) {
+                if (waiting_) {
+                    const std::pair<std::size_t, std::string> item = std::move(*waiting_);
+                    waiting_.reset();
+                    Assign(item.first, item.second);
+                } else if (next < count_) {
+                    Begin(next++);
+                } else {
+                    break;
+                }
+            }
             for (; emitted < count_ && ended_[emitted]; ++emitted) work_.emit(emitted, finished_);
             if (Busy() == 0) {
                 if (Interrupted() || emitted == count_) break;
@@ -173,11 +185,20 @@ private:
         std::string refusal;
         if (!work_.prepare(index, folder, arguments, refusal)) return Settle(index, nullptr, refusal);
         fields.insert(fields.end(), arguments.begin(), arguments.end());
-        const std::string request = Request(fields);
+        Assign(index, Request(fields));
+    }
+
+    void Assign(std::size_t index, const std::string& request) {
         // An idle worker may have ended unheard: then a fresh one takes the item.
         for (int attempt = 0;; ++attempt) {
             std::size_t tag = 0;
             if (const std::optional<std::string> error = Idle(tag)) {
+                // Out of processes or files, say: the workers there are do the rest.
+                if (Busy() > 0) {
+                    jobs_ = Busy();
+                    waiting_.emplace(index, request);
+                    return;
+                }
                 return Settle(index, nullptr, "cannot start an " + work_.what + ": " + *error);
             }
             if (children_.Send(tag, request)) {
@@ -231,6 +252,8 @@ private:
     // Only the running workers: a batch of any size costs no more per wait than -j does.
     std::map<std::size_t, Worker> workers_;
     std::size_t nextWorker_ = 0;
+    std::size_t jobs_ = 1;  // -j, or fewer once no more workers could start
+    std::optional<std::pair<std::size_t, std::string>> waiting_;  // an item and its request, for the next idle worker
     Children children_;
     std::size_t finished_ = 0;
 };
