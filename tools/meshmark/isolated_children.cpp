@@ -157,14 +157,16 @@ private:
         ++finished_;
     }
 
-    // An idle worker, or a new one; the reason when none can be started.
-    std::optional<std::string> Idle(std::size_t& tag) {
+    // An idle worker, or a new one (`started`); the reason when none can be started.
+    std::optional<std::string> Idle(std::size_t& tag, bool& started) {
+        started = false;
         for (const auto& [id, worker] : workers_) {
             if (!worker.item && !worker.ending) {
                 tag = id;
                 return std::nullopt;
             }
         }
+        started = true;
         ChildCommand command;
         command.program = self_;
         command.arguments = {work_.worker};
@@ -189,11 +191,12 @@ private:
     }
 
     void Assign(std::size_t index, const std::string& request) {
-        // An idle worker may have ended unheard: then a fresh one takes the item.
-        for (int attempt = 0;; ++attempt) {
+        // An idle worker may have ended unheard: then another one takes the item.
+        for (;;) {
             std::size_t tag = 0;
-            if (const std::optional<std::string> error = Idle(tag)) {
-                // Out of processes or files, say: the workers there are do the rest.
+            bool started = false;
+            if (const std::optional<std::string> error = Idle(tag, started)) {
+                // Out of processes or files, say: the workers already running do the rest.
                 if (Busy() > 0) {
                     jobs_ = Busy();
                     waiting_.emplace(index, request);
@@ -211,7 +214,7 @@ private:
                 return;
             }
             workers_[tag].ending = true;
-            if (attempt > 0) return Settle(index, nullptr, "cannot start an " + work_.what + ": the worker ended at once");
+            if (started) return Settle(index, nullptr, "cannot start an " + work_.what + ": the worker ended at once");
         }
     }
 
