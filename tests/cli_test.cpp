@@ -244,6 +244,28 @@ TEST(Cli, ExtractTimesOutPerModelAndTakesARelativeTemporaryFolder) {
     EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+// A model that holds its worker past the limit is reported alone; a fresh
+// worker reads the models after it.
+TEST(Cli, AModelThatTimesOutItsWorkerStopsNoOtherModel) {
+    WorkDir dir;
+    const std::vector<std::string> texts = {"first", "third", "fourth"};
+    for (const std::string& text : texts) WriteMarked(text + ".ply", meshmark::EncodeCodeWord(meshmark::TextToBits(text)));
+    WriteSlowModel("slow.ply");
+    const Outcome run = Meshmark({"extract", "--json", "-j", "1", "--timeout", "0.5", "first.ply", "slow.ply",
+                                  "third.ply", "fourth.ply"});
+    EXPECT_EQ(run.status, 6) << run.err;
+    const std::vector<json> results = JsonLines(run.out);
+    ASSERT_EQ(results.size(), 4u) << run.out;
+    EXPECT_EQ(results[1]["path"], "slow.ply");
+    EXPECT_EQ(results[1]["code"], nullptr);
+    EXPECT_EQ(results[1]["error"], "the extraction took longer than 0.5 seconds and was stopped");
+    for (const std::size_t i : {0u, 2u, 3u}) {
+        const std::string& text = texts[i == 0 ? 0 : i - 1];
+        EXPECT_EQ(results[i]["path"], text + ".ply");
+        EXPECT_EQ(results[i]["text"], text) << results[i];
+    }
+}
+
 // A TMPDIR that is empty or names no folder gives way to the system's own.
 TEST(Cli, ExtractFindsATemporaryFolderWhereTheVariableNamesNone) {
     WorkDir dir;
@@ -325,6 +347,88 @@ TEST(Cli, WorkersEndWithAKilledBatch) {
 #endif
 
 #ifdef __linux__
+// The process whose working directory is that of item `item` of a batch
+// whose temporary folder is in `temporary`: its worker, while on it. None
+// after 30 seconds.
+std::optional<pid_t> WorkerOn(const fs::path& temporary, std::size_t item) {
+    const std::string ending = "/" + std::to_string(item) + "/work";
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+        std::error_code error;
+        for (const auto& process : fs::directory_iterator("/proc", error)) {
+            const std::string cwd = fs::read_symlink(process.path() / "cwd", error).string();
+            if (!error && cwd.rfind(temporary.string(), 0) == 0 && cwd.size() > ending.size() &&
+                cwd.compare(cwd.size() - ending.size(), ending.size(), ending) == 0) {
+                return static_cast<pid_t>(std::stol(process.path().filename().string()));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+}
+
+// One worker serves model after model; one that dies under a model (a
+// crash, or the system ending it for its memory) takes only that model
+// with it, and a fresh worker reads the rest. (Their names hold what a
+// request to a worker has to escape.)
+TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
+    WorkDir dir;
+    WriteSlowModel("slow.ply");
+    const std::vector<std::string> texts = {"third", "fourth"};
+    const std::vector<std::string> names = {"third\t\\n.ply", "fourth\n\\.ply"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        WriteMarked(names[i], meshmark::EncodeCodeWord(meshmark::TextToBits(texts[i])));
+    }
+    const fs::path temporary = fs::absolute("tmp");
+    fs::create_directory(temporary);
+    const TemporaryFolderVariable variable(temporary.string());
+    meshmark::cli::ChildCommand command;
+    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
+    command.arguments = {"extract", "--json", "-j", "1", "slow.ply", "slow.ply", names[0], names[1]};
+    command.directory = fs::current_path();
+    command.output = "cli-out.txt";
+    command.errors = "cli-err.txt";
+    meshmark::cli::Children batch;
+    ASSERT_FALSE(batch.Start(0, command));
+    const std::optional<pid_t> first = WorkerOn(temporary, 0);
+    const std::optional<pid_t> second = WorkerOn(temporary, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second) << "each model had a worker of its own";
+    kill(*second, SIGKILL);
+    EXPECT_TRUE(batch.WaitAny().second.status.has_value());
+
+    const std::vector<json> results = JsonLines(ReadBytes("cli-out.txt"));
+    ASSERT_EQ(results.size(), 4u) << ReadBytes("cli-out.txt");
+    EXPECT_NE(results[0]["code"], nullptr) << results[0];
+    EXPECT_EQ(results[1]["code"], nullptr);
+    EXPECT_EQ(results[1]["error"], "the extraction process was killed by signal 9 (Killed)");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(results[i + 2]["path"], names[i]);
+        EXPECT_EQ(results[i + 2]["text"], texts[i]) << results[i + 2];
+    }
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// Where the system lets fewer workers start than -j asks (here for want of
+// files), those that did start read every model.
+TEST(Cli, ModelsWaitForAWorkerWhereNoMoreCanStart) {
+    WorkDir dir;
+    WriteMarked("marked.ply", meshmark::EncodeCodeWord(kBits));
+    meshmark::cli::ChildCommand command;
+    command.program = "/bin/sh";
+    command.arguments = {"-c", "ulimit -n 16 && exec \"$0\" \"$@\"", MESHMARK_TEST_PROGRAM, "extract", "--json", "-j", "12"};
+    command.arguments.insert(command.arguments.end(), 24, "marked.ply");
+    command.directory = fs::current_path();
+    command.output = "cli-out.txt";
+    command.errors = "cli-err.txt";
+    meshmark::cli::Children batch;
+    ASSERT_FALSE(batch.Start(0, command));
+    EXPECT_EQ(batch.WaitAny().second.status, 0) << ReadBytes("cli-err.txt");
+    const std::vector<json> results = JsonLines(ReadBytes("cli-out.txt"));
+    ASSERT_EQ(results.size(), 24u);
+    for (const json& result : results) EXPECT_EQ(result["bits"], kBits) << result;
+}
+
 // Whatever sends the signal (a supervisor, kill, a terminal), the batch
 // stops its workers, removes its temporary folder and exits as the signal
 // asks.

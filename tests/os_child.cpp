@@ -4,9 +4,13 @@
 //                Exits with 101 or 102 when the C runtime's argv disagrees.
 //   exit N       exits with status N
 //   crash        writes through a null pointer
+//   serve        (with a channel) writes a line on stdout, then sends back
+//                each line it gets: crashes on "crash", exits with 3 after
+//                "last", and with 0 when the channel closes
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +38,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "exit" && arguments.size() == 3) return std::stoi(arguments[2]);
-    if (mode == "crash") {
+    const auto crash = [] {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
+    };
+    if (mode == "crash") crash();
+    if (mode == "serve" && arguments.size() == 3) {
+        meshmark::cli::ParentChannel channel(arguments[2]);
+        std::fputs("not for the channel", stdout);
+        std::fflush(stdout);
+        while (const std::optional<std::string> line = channel.ReadLine()) {
+            if (*line == "crash") crash();
+            channel.WriteLine(*line);
+            if (*line == "last") return 3;
+        }
+        return 0;
     }
     return 100;
 }

@@ -2,7 +2,9 @@
 // extractions: children that receive exactly the arguments given (quoting on
 // Windows, UTF-8 everywhere), work in their own folder with their own streams,
 // and are told apart however they end, more than a single wait can watch on
-// Windows included.
+// Windows included; and a channel to a child that its own output cannot
+// disturb.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -127,6 +129,63 @@ TEST(ChildProcess, AChildThatCannotStartGivesTheReason) {
         EXPECT_NE(*error, "");
         EXPECT_EQ(children.Running(), 0u);
     }
+}
+
+// Every line arrives whole and in order, whatever its bytes and however
+// long (more than a pipe holds); a child's last line comes before its end.
+TEST(ChildProcess, AChannelCarriesLinesBothWaysApartFromTheStreams) {
+    WorkDir dir;
+    ChildCommand command = Command({"serve"});
+    command.channel = true;
+    Children children;
+    ASSERT_FALSE(children.Start(3, command));
+    const auto soon = [] { return Children::Clock::now() + std::chrono::seconds(60); };
+    const std::string lines[] = {"plain", "", " \t\r\\ caf\xC3\xA9 \xE6\xA8\xA1\xE5\x9E\x8B \xF0\x9F\x98\x80",
+                                 std::string(300000, 'x'), "last"};
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(children.Send(3, line));
+        const std::optional<Children::Heard> heard = children.ListenUntil(soon());
+        ASSERT_TRUE(heard && heard->line) << line.size();
+        EXPECT_EQ(heard->tag, 3u);
+        EXPECT_TRUE(*heard->line == line) << heard->line->size() << " bytes for " << line.size();
+    }
+    const std::optional<Children::Heard> end = children.ListenUntil(soon());
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->line);
+    EXPECT_EQ(end->end.status, 3);
+    EXPECT_EQ(children.Running(), 0u);
+    EXPECT_EQ(ReadBytes("out.txt"), "not for the channel");
+
+    // A child that ends mid-conversation is told by its end alone.
+    ASSERT_FALSE(children.Start(4, command));
+    ASSERT_TRUE(children.Send(4, "crash"));
+    const std::optional<Children::Heard> crashed = children.ListenUntil(soon());
+    ASSERT_TRUE(crashed);
+    EXPECT_FALSE(crashed->line);
+    EXPECT_EQ(crashed->end.description, kCrash);
+    EXPECT_FALSE(children.Send(4, "gone"));
+}
+
+TEST(ChildProcess, ManyChannelsAtOnceAreEachHeard) {
+    WorkDir dir;
+    const std::size_t count = 40;  // a process and a channel each: more than one wait of Windows' takes
+    Children children;
+    for (std::size_t i = 0; i < count; ++i) {
+        ChildCommand command = Command({"serve"}, "out" + std::to_string(i) + ".txt");
+        command.channel = true;
+        ASSERT_FALSE(children.Start(i, command));
+    }
+    for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(children.Send(i, std::to_string(i)));
+    std::set<std::size_t> heard;
+    while (heard.size() < count) {
+        const std::optional<Children::Heard> next =
+            children.ListenUntil(Children::Clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(next && next->line);
+        EXPECT_EQ(*next->line, std::to_string(next->tag));
+        EXPECT_TRUE(heard.insert(next->tag).second) << "tag " << next->tag << " came twice";
+    }
+    for (std::size_t i = 0; i < count; ++i) children.Kill(i);
+    while (children.Running() > 0) children.WaitAny();
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -28,19 +26,5 @@ void AddRegistryCommand(CLI::App& app, const GlobalOptions& global, Runner& runn
 void AddServeCommand(CLI::App& app, Runner& runner);
 void AddTraceCommand(CLI::App& app, const GlobalOptions& global, Runner& runner);
 void AddTraceWorkerCommand(CLI::App& app, Runner& runner);
-
-// The internal subcommand `name MODEL RESULT-FILE SCRATCH-FOLDER`, not listed
-// in the help, that a batch's child runs for one model.
-using WorkerRun = int (*)(const std::string& model, const std::string& resultFile, const std::string& scratch);
-inline void AddWorkerCommand(CLI::App& app, Runner& runner, const std::string& name, const std::string& description,
-                             WorkerRun run) {
-    auto arguments = std::make_shared<std::vector<std::string>>();
-    CLI::App* command = app.add_subcommand(name, description);
-    command->group("");  // internal: not listed in the help
-    command->add_option("arguments", *arguments, "MODEL RESULT-FILE SCRATCH-FOLDER")->expected(3)->required();
-    command->callback([&runner, arguments, run] {
-        runner = [arguments, run] { return run((*arguments)[0], (*arguments)[1], (*arguments)[2]); };
-    });
-}
 
 }  // namespace meshmark::cli

@@ -124,13 +124,14 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
     CLI::App* command = app.add_subcommand(
         "extract", "Extract the watermark of each model with the library's exported function.");
     command->footer(
-        "Each model is extracted in a child process with a private working directory, where the library\n"
-        "writes its report files. Results keep the input order. A .gz model is unpacked there (at most\n"
-        "4 GiB) and read as the file inside. Every file a folder holds that is no model is named, with\n"
-        "why it was skipped. Exit status: 0 when every model gives 1; otherwise that of the first model\n"
-        "that does not (paths that name nothing first): 1 rejected, 3 too few points, unreadable or no\n"
-        "such file or folder, 4 unsupported type, 5 grouping failed, 6 internal failure, 8 reports not\n"
-        "kept (or no temporary folder could be made).");
+        "Each model is extracted in a child process, a worker that serves one model after another, with a\n"
+        "private working directory, where the library writes its report files; a model that brings its worker\n"
+        "down is reported alone, and a fresh worker goes on. Results keep the input order. A .gz model is\n"
+        "unpacked there (at most 4 GiB) and read as the file inside. Every file a folder holds that is no\n"
+        "model is named, with why it was skipped. Exit status: 0 when every model gives 1; otherwise that of\n"
+        "the first model that does not (paths that name nothing first): 1 rejected, 3 too few points,\n"
+        "unreadable or no such file or folder, 4 unsupported type, 5 grouping failed, 6 internal failure,\n"
+        "8 reports not kept (or no temporary folder could be made).");
     command->add_option("models", options->models,
                         "model files (OBJ, STL, PLY, or those gzip-compressed: .ply.gz), or folders: the model "
                         "files under them")
@@ -145,7 +146,7 @@ void AddExtractCommand(CLI::App& app, const GlobalOptions& global, Runner& runne
 }
 
 void AddExtractWorkerCommand(CLI::App& app, Runner& runner) {
-    AddWorkerCommand(app, runner, "extract-worker", "one extraction in a child process", RunExtractionWorker);
+    AddWorkerCommand(app, runner, "extract-worker", "extractions in a child process", RunExtractionWorker);
 }
 
 }  // namespace meshmark::cli

@@ -40,6 +40,7 @@ public:
 
     bool Run(const std::function<void(const Extraction&, std::size_t)>& done) {
         IsolatedWork work;
+        work.worker = "extract-worker";
         work.prepare = [this](std::size_t index, const fs::path& folder, std::vector<std::string>& arguments,
                               std::string& refusal) { return Prepare(index, folder, arguments, refusal); };
         work.ended = [this](std::size_t index, const fs::path& folder, const ChildEnd* end, const std::string& failure) {
@@ -62,7 +63,7 @@ private:
         // The child works in its own folder, so a relative path would name
         // another file there.
         const std::string model = path.empty() ? path : fs::absolute(fs::u8path(path)).u8string();
-        arguments = {"extract-worker", model, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
+        arguments = {model, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
         return true;
     }
 

@@ -1,7 +1,8 @@
-// Extraction through the library's export, each model in a child process of
-// its own with a fresh working directory: the library writes its report files
-// into the working directory and is not reentrant, and a damaged file that
-// brings a reader down takes only its own process with it.
+// Extraction through the library's export, each model in a child process (a
+// worker that serves one model after another) with a fresh working directory
+// of its own: the library writes its report files into the working directory
+// and is not reentrant, and a damaged file that brings a reader down takes
+// only its worker with it.
 #pragma once
 
 #include <cstddef>

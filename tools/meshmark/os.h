@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -63,9 +64,14 @@ struct ChildCommand {
     std::vector<std::string> arguments;  // UTF-8, after the program's own name
     std::filesystem::path directory;     // its working directory, absolute
     // Created or truncated, and given to the child as stdout and stderr;
-    // relative paths are the caller's. Stdin is the null device.
+    // relative paths are the caller's; empty ones, the null device. Stdin is
+    // the null device.
     std::filesystem::path output;
     std::filesystem::path errors;
+    // Whether the child gets a channel to the program: a connection apart
+    // from its streams (which the code it runs may write to), named by one
+    // more argument after `arguments`, for ParentChannel.
+    bool channel = false;
 };
 
 struct ChildEnd {
@@ -82,6 +88,13 @@ class Children {
 public:
     using Clock = std::chrono::steady_clock;
     using Ended = std::pair<std::size_t, ChildEnd>;
+    // What a child had to say: a line it wrote to its channel, or its end,
+    // which comes after every line it wrote.
+    struct Heard {
+        std::size_t tag;
+        std::optional<std::string> line;  // without its newline
+        ChildEnd end;                     // when there is no line
+    };
 
     Children();
     ~Children();  // ends children still running, without waiting for them
@@ -96,7 +109,13 @@ public:
     Ended WaitAny();
     // The same, but gives up at `deadline`, and at once when Interrupted():
     // then nothing.
+    // Lines from channels are passed over.
     std::optional<Ended> WaitAnyUntil(Clock::time_point deadline);
+    // The same, but a line from a child's channel comes back too.
+    std::optional<Heard> ListenUntil(Clock::time_point deadline);
+    // Writes `line` and a newline to the child's channel. False when the
+    // child can no longer read it (it ended, or is ending).
+    bool Send(std::size_t tag, const std::string& line);
     // Ends the child at once; it still has to be waited for.
     void Kill(std::size_t tag);
     // Passes the interruption on to every running child (the signal received;
@@ -108,6 +127,27 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+// The child's side of its channel (ChildCommand::channel), from the name
+// that its last argument holds. Throws std::runtime_error when the name
+// names no channel.
+class ParentChannel {
+public:
+    explicit ParentChannel(const std::string& name);
+    ~ParentChannel();
+    ParentChannel(const ParentChannel&) = delete;
+    ParentChannel& operator=(const ParentChannel&) = delete;
+
+    // The next line the program sent, without its newline; none once the
+    // program closed the channel or ended.
+    std::optional<std::string> ReadLine();
+    // Throws std::system_error when the program cannot be told.
+    void WriteLine(const std::string& line);
+
+private:
+    std::intptr_t handle_;  // a file descriptor, or on Windows a HANDLE
+    std::string buffer_;    // read beyond the line returned
 };
 
 // Sets a variable of the program's environment, which the programs it runs

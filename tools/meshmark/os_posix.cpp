@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -46,7 +49,7 @@ struct StartFailure {
     int error;
 };
 const char* const kStartSteps[] = {"cannot open the null device", "cannot create ", "cannot create ",
-                                   "cannot enter ", "cannot run "};
+                                   "cannot enter ", "cannot run ", "cannot pass the channel"};
 
 void Redirect(int target, const char* path, int flags, int step, int report) {
     const int file = open(path, flags, 0644);
@@ -111,13 +114,43 @@ bool Interrupted() { return gInterrupted != 0; }
 int InterruptedStatus() { return 128 + (gInterrupted != 0 ? gInterrupted : SIGINT); }
 
 struct Children::State {
-    std::map<pid_t, std::size_t> tags;
+    struct Child {
+        std::size_t tag;
+        int channel = -1;     // the program's end of the child's channel; -1 for none, or once it is closed
+        std::string partial;  // read from the channel beyond its last newline
+    };
+    std::map<pid_t, Child> children;
+    std::deque<Heard> heard;  // lines, and ends after their lines, not handed out yet
+    std::size_t endsHeard = 0;  // ends among them
     struct sigaction previousChild {};
 
-    // Waits until a child ends, `deadline` passes or (when `interruptible`)
-    // an interruption arrives. The signals that end the wait are blocked
-    // outside pselect, so none can slip in between the checks and the wait.
-    std::optional<Ended> WaitUntil(Clock::time_point deadline, bool interruptible) {
+    // Takes what the channel holds now, complete lines into `heard`; closes
+    // it at its end.
+    void Drain(Child& child) {
+        char buffer[65536];
+        while (child.channel >= 0) {
+            const ssize_t got = recv(child.channel, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (got <= 0) {  // its end, or a channel broken: a child gone
+                close(child.channel);
+                child.channel = -1;
+                return;
+            }
+            child.partial.append(buffer, static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (std::size_t end; (end = child.partial.find('\n', start)) != std::string::npos; start = end + 1) {
+                heard.push_back(Heard{child.tag, child.partial.substr(start, end - start), {}});
+            }
+            child.partial.erase(0, start);
+        }
+    }
+
+    // Waits until a child writes a line or ends, `deadline` passes or (when
+    // `interruptible`) an interruption arrives. The signals that end the wait
+    // are blocked outside ppoll, so none can slip in between the checks and
+    // the wait.
+    std::optional<Heard> WaitUntil(Clock::time_point deadline, bool interruptible) {
         sigset_t wake, previous;
         sigemptyset(&wake);
         sigaddset(&wake, SIGCHLD);
@@ -130,18 +163,28 @@ struct Children::State {
             sigset_t* mask;
             ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
         } restore{&previous};
-        while (!tags.empty()) {
+        std::vector<pollfd> channels;
+        while (!children.empty() || !heard.empty()) {
+            if (!heard.empty()) {
+                Heard next = std::move(heard.front());
+                heard.pop_front();
+                if (!next.line) --endsHeard;
+                return next;
+            }
             int status = 0;
             const pid_t pid = waitpid(-1, &status, WNOHANG);
             if (pid < 0 && errno != EINTR) {
                 throw std::system_error(errno, std::generic_category(), "waiting for a child process");
             }
             if (pid > 0) {
-                const auto child = tags.find(pid);
-                if (child == tags.end()) continue;  // not one of ours
-                const std::size_t tag = child->second;
-                tags.erase(child);
-                return Ended{tag, EndOf(status)};
+                const auto child = children.find(pid);
+                if (child == children.end()) continue;  // not one of ours
+                Drain(child->second);  // all it wrote is there: it is gone
+                if (child->second.channel >= 0) close(child->second.channel);
+                heard.push_back(Heard{child->second.tag, std::nullopt, EndOf(status)});
+                ++endsHeard;
+                children.erase(child);
+                continue;
             }
             if (interruptible && Interrupted()) break;
             const auto left = deadline - Clock::now();
@@ -150,7 +193,17 @@ struct Children::State {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
             const timespec timeout{static_cast<time_t>(seconds.count()),
                                    static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
-            pselect(0, nullptr, nullptr, nullptr, &timeout, &during);
+            channels.clear();
+            for (const auto& [id, child] : children) {
+                if (child.channel >= 0) channels.push_back(pollfd{child.channel, POLLIN, 0});
+            }
+            if (ppoll(channels.data(), channels.size(), &timeout, &during) > 0) {
+                for (auto& [id, child] : children) {
+                    const auto polled = std::find_if(channels.begin(), channels.end(),
+                                                     [&](const pollfd& p) { return p.fd == child.channel; });
+                    if (polled != channels.end() && polled->revents != 0) Drain(child);
+                }
+            }
         }
         return std::nullopt;
     }
@@ -165,14 +218,15 @@ Children::Children() : state_(std::make_unique<State>()) {
 }
 
 Children::~Children() {
-    for (const auto& [pid, tag] : state_->tags) {
+    for (const auto& [pid, child] : state_->children) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        if (child.channel >= 0) close(child.channel);
     }
     sigaction(SIGCHLD, &state_->previousChild, nullptr);
 }
 
-std::size_t Children::Running() const { return state_->tags.size(); }
+std::size_t Children::Running() const { return state_->children.size() + state_->endsHeard; }
 
 // fork and exec rather than posix_spawn: only a child can ask to die with its
 // parent.
@@ -181,20 +235,37 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
     // only async-signal-safe calls are allowed.
     std::vector<std::string> arguments = {command.program.string()};
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    // A socket rather than a pipe each way: writing to a child gone raises no SIGPIPE.
+    int channel[2] = {-1, -1};
+    if (command.channel) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return std::string(std::strerror(errno));
+        arguments.push_back(std::to_string(channel[1]));
+    }
+    const auto closeChannel = [&] {
+        for (const int end : channel) {
+            if (end >= 0) close(end);
+        }
+    };
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const std::string output = command.output.string(), errors = command.errors.string();
+    const std::string output = command.output.empty() ? "/dev/null" : command.output.string();
+    const std::string errors = command.errors.empty() ? "/dev/null" : command.errors.string();
     const std::string directory = command.directory.string(), program = command.program.string();
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeChannel();
+        return std::string(std::strerror(error));
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         const int error = errno;
         close(report[0]);
         close(report[1]);
+        closeChannel();
         return std::string(std::strerror(error));
     }
     if (pid == 0) {
@@ -213,6 +284,12 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
         Redirect(STDIN_FILENO, "/dev/null", O_RDONLY, 0, report[1]);
         Redirect(STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1, report[1]);
         Redirect(STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2, report[1]);
+        // Its end of the channel, and only that, outlives exec.
+        if (channel[1] >= 0 && fcntl(channel[1], F_SETFD, 0) != 0) {
+            const StartFailure failure{5, errno};
+            (void)!write(report[1], &failure, sizeof failure);
+            _exit(127);
+        }
         StartFailure failure{3, 0};
         if (chdir(directory.c_str()) == 0) {
             failure.step = 4;
@@ -223,6 +300,8 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
         _exit(127);
     }
     close(report[1]);
+    if (channel[1] >= 0) close(channel[1]);
+    channel[1] = -1;
     StartFailure failure{};
     ssize_t got = 0;
     do got = read(report[0], &failure, sizeof failure);
@@ -230,39 +309,108 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof failure)) {
         waitpid(pid, nullptr, 0);
-        const std::string names[] = {"", output, errors, directory, program};
+        closeChannel();
+        const std::string names[] = {"", output, errors, directory, program, ""};
         return kStartSteps[failure.step] + names[failure.step] + ": " + std::strerror(failure.error);
     }
-    state_->tags[pid] = tag;
+    state_->children[pid] = State::Child{tag, channel[0], {}};
     return std::nullopt;
 }
 
 Children::Ended Children::WaitAny() {
     for (;;) {
-        if (auto ended = state_->WaitUntil(Clock::time_point::max(), false)) return *ended;
-        if (state_->tags.empty()) throw std::system_error(ECHILD, std::generic_category(), "waiting for a child process");
+        // Without a deadline the wait gives up only when no child is left.
+        std::optional<Heard> heard = state_->WaitUntil(Clock::time_point::max(), false);
+        if (!heard) throw std::system_error(ECHILD, std::generic_category(), "waiting for a child process");
+        if (!heard->line) return Ended{heard->tag, std::move(heard->end)};
     }
 }
 
 std::optional<Children::Ended> Children::WaitAnyUntil(Clock::time_point deadline) {
+    for (;;) {
+        std::optional<Heard> heard = state_->WaitUntil(deadline, true);
+        if (!heard) return std::nullopt;
+        if (!heard->line) return Ended{heard->tag, std::move(heard->end)};
+    }
+}
+
+std::optional<Children::Heard> Children::ListenUntil(Clock::time_point deadline) {
     return state_->WaitUntil(deadline, true);
 }
 
+bool Children::Send(std::size_t tag, const std::string& line) {
+    const std::string text = line + '\n';
+    for (const auto& [pid, child] : state_->children) {
+        if (child.tag != tag || child.channel < 0) continue;
+        for (std::size_t sent = 0; sent < text.size();) {
+            const ssize_t done = send(child.channel, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return false;
+            sent += static_cast<std::size_t>(done);
+        }
+        return true;
+    }
+    return false;
+}
+
 void Children::Kill(std::size_t tag) {
-    for (const auto& [pid, childTag] : state_->tags) {
-        if (childTag == tag) kill(pid, SIGKILL);
+    for (const auto& [pid, child] : state_->children) {
+        if (child.tag == tag) kill(pid, SIGKILL);
     }
 }
 
 void Children::Stop() {
     const int signal = gInterrupted != 0 ? static_cast<int>(gInterrupted) : SIGTERM;
-    for (const auto& [pid, tag] : state_->tags) kill(pid, signal);
+    for (const auto& [pid, child] : state_->children) kill(pid, signal);
     const Clock::time_point grace = Clock::now() + std::chrono::seconds(5);
-    while (!state_->tags.empty()) {
+    while (!state_->children.empty()) {
         if (!state_->WaitUntil(grace, false) && Clock::now() >= grace) {
-            for (const auto& [pid, tag] : state_->tags) kill(pid, SIGKILL);
-            while (!state_->tags.empty()) state_->WaitUntil(Clock::time_point::max(), false);
+            for (const auto& [pid, child] : state_->children) kill(pid, SIGKILL);
+            while (!state_->children.empty()) state_->WaitUntil(Clock::time_point::max(), false);
         }
+    }
+    state_->heard.clear();
+    state_->endsHeard = 0;
+}
+
+ParentChannel::ParentChannel(const std::string& name) : handle_(-1) {
+    const bool digits = !name.empty() && name.size() < 10 &&
+                        std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int descriptor = digits ? std::stoi(name) : -1;
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (descriptor < 0 || getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+        throw std::runtime_error("no channel to the program: " + name);
+    }
+    fcntl(descriptor, F_SETFD, FD_CLOEXEC);  // not for a program this one may run
+    handle_ = descriptor;
+}
+
+ParentChannel::~ParentChannel() { close(static_cast<int>(handle_)); }
+
+std::optional<std::string> ParentChannel::ReadLine() {
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        char chunk[65536];
+        const ssize_t got = recv(static_cast<int>(handle_), chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void ParentChannel::WriteLine(const std::string& line) {
+    const std::string text = line + '\n';
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t done = send(static_cast<int>(handle_), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) throw std::system_error(errno, std::generic_category(), "cannot answer the program");
+        sent += static_cast<std::size_t>(done);
     }
 }
 

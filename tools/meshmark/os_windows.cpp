@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <deque>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -144,6 +145,10 @@ public:
 
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE get() const { return handle_; }
+    void reset(HANDLE handle) {
+        if (valid()) CloseHandle(handle_);
+        handle_ = handle;
+    }
 
 private:
     HANDLE handle_;
@@ -228,48 +233,131 @@ bool Interrupted() { return gInterrupted; }
 int InterruptedStatus() { return 130; }
 
 struct Children::State {
-    std::vector<HANDLE> processes;
-    std::vector<std::size_t> tags;  // tags[i] belongs to processes[i]
+    // The program's end of a child's channel: an overlapped named pipe with
+    // a read always in flight, whose event joins the wait.
+    struct Channel {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        HANDLE readDone = nullptr;
+        OVERLAPPED reading{};
+        bool inFlight = false;  // `reading` is a read not yet taken
+        char buffer[65536];
+        std::string partial;  // read beyond its last newline
+    };
+    struct Child {
+        HANDLE process;
+        std::size_t tag;
+        std::unique_ptr<Channel> channel;  // none, or once it is closed
+    };
+    std::vector<Child> children;
+    std::deque<Heard> heard;  // lines, and ends after their lines, not handed out yet
+    std::size_t endsHeard = 0;  // ends among them
 
-    // Waits until a child ends, `deadline` passes or (when `interruptible`)
-    // Ctrl-C arrives, which another thread reports: hence waits of at most
-    // 50 ms. One wait takes at most MAXIMUM_WAIT_OBJECTS (64) handles; more
-    // children are waited for in turns of that many.
-    std::optional<Ended> WaitUntil(Clock::time_point deadline, bool interruptible) {
-        while (!processes.empty()) {
+    static void Close(Child& child) {
+        if (!child.channel) return;
+        if (child.channel->inFlight) {
+            CancelIoEx(child.channel->pipe, &child.channel->reading);
+            DWORD ignored = 0;
+            GetOverlappedResult(child.channel->pipe, &child.channel->reading, &ignored, TRUE);  // the read is over
+        }
+        CloseHandle(child.channel->pipe);
+        CloseHandle(child.channel->readDone);
+        child.channel.reset();
+    }
+
+    static bool StartRead(Channel& channel) {
+        channel.inFlight = ReadFile(channel.pipe, channel.buffer, sizeof channel.buffer, nullptr, &channel.reading) ||
+                           GetLastError() == ERROR_IO_PENDING;
+        return channel.inFlight;
+    }
+
+    // Takes what the channel holds, complete lines into `heard`; with
+    // `toTheEnd` (its child is gone) until the pipe breaks, which it does
+    // as the child's end closes; a second at most. Closes it at its end.
+    void Drain(Child& child, bool toTheEnd) {
+        while (child.channel) {
+            Channel& channel = *child.channel;
+            if (toTheEnd) WaitForSingleObject(channel.readDone, 1000);
+            DWORD got = 0;
+            if (!GetOverlappedResult(channel.pipe, &channel.reading, &got, FALSE)) {
+                if (GetLastError() == ERROR_IO_INCOMPLETE && !toTheEnd) return;
+                return Close(child);  // broken (the child's end is closed), or given up
+            }
+            channel.inFlight = false;
+            channel.partial.append(channel.buffer, got);
+            std::size_t start = 0;
+            for (std::size_t end; (end = channel.partial.find('\n', start)) != std::string::npos; start = end + 1) {
+                heard.push_back(Heard{child.tag, channel.partial.substr(start, end - start), {}});
+            }
+            channel.partial.erase(0, start);
+            if (!StartRead(channel)) return Close(child);
+        }
+    }
+
+    // Waits until a child writes a line or ends, `deadline` passes or (when
+    // `interruptible`) Ctrl-C arrives, which another thread reports: hence
+    // waits of at most 50 ms. One wait takes at most MAXIMUM_WAIT_OBJECTS
+    // (64) handles; more are waited for in turns of that many.
+    std::optional<Heard> WaitUntil(Clock::time_point deadline, bool interruptible) {
+        std::vector<HANDLE> handles;
+        std::vector<std::pair<std::size_t, bool>> owners;  // the child's index; whether it is its process
+        while (!children.empty() || !heard.empty()) {
+            if (!heard.empty()) {
+                Heard next = std::move(heard.front());
+                heard.pop_front();
+                if (!next.line) --endsHeard;
+                return next;
+            }
             if (interruptible && Interrupted()) break;
             const auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) break;
-            const bool turns = processes.size() > MAXIMUM_WAIT_OBJECTS;
+            handles.clear();
+            owners.clear();
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                handles.push_back(children[i].process);
+                owners.emplace_back(i, true);
+                if (children[i].channel) {
+                    handles.push_back(children[i].channel->readDone);
+                    owners.emplace_back(i, false);
+                }
+            }
+            const bool turns = handles.size() > MAXIMUM_WAIT_OBJECTS;
             const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
                 std::min<Clock::duration>(left, std::chrono::milliseconds(turns ? 10 : 50)));
-            for (std::size_t first = 0; first < processes.size(); first += MAXIMUM_WAIT_OBJECTS) {
+            for (std::size_t first = 0; first < handles.size(); first += MAXIMUM_WAIT_OBJECTS) {
                 const DWORD count =
-                    static_cast<DWORD>(std::min<std::size_t>(processes.size() - first, MAXIMUM_WAIT_OBJECTS));
+                    static_cast<DWORD>(std::min<std::size_t>(handles.size() - first, MAXIMUM_WAIT_OBJECTS));
                 const DWORD woken =
-                    WaitForMultipleObjects(count, &processes[first], FALSE, static_cast<DWORD>(slice.count()));
+                    WaitForMultipleObjects(count, &handles[first], FALSE, static_cast<DWORD>(slice.count()));
                 if (woken == WAIT_TIMEOUT) continue;
                 if (woken >= WAIT_OBJECT_0 + count) {
                     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                             "waiting for a child process");
                 }
-                return Reap(first + (woken - WAIT_OBJECT_0));
+                const auto [index, process] = owners[first + (woken - WAIT_OBJECT_0)];
+                if (process) {
+                    Reap(index);
+                } else {
+                    Drain(children[index], false);
+                }
+                break;
             }
         }
         return std::nullopt;
     }
 
-    Ended Reap(std::size_t index) {
+    void Reap(std::size_t index) {
+        Child& child = children[index];
         DWORD code = 0;
-        if (!GetExitCodeProcess(processes[index], &code)) {
+        if (!GetExitCodeProcess(child.process, &code)) {
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "reading a child's exit code");
         }
-        const std::size_t tag = tags[index];
-        CloseHandle(processes[index]);
-        processes.erase(processes.begin() + static_cast<std::ptrdiff_t>(index));
-        tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(index));
-        return {tag, EndOf(code)};
+        Drain(child, true);  // all it wrote is there: it is gone
+        Close(child);
+        heard.push_back(Heard{child.tag, std::nullopt, EndOf(code)});
+        ++endsHeard;
+        CloseHandle(child.process);
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
     }
 };
 
@@ -281,13 +369,14 @@ Children::Children() : state_(std::make_unique<State>()) {
 }
 
 Children::~Children() {
-    for (const HANDLE process : state_->processes) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
+    for (State::Child& child : state_->children) {
+        TerminateProcess(child.process, 1);
+        State::Close(child);
+        CloseHandle(child.process);
     }
 }
 
-std::size_t Children::Running() const { return state_->processes.size(); }
+std::size_t Children::Running() const { return state_->children.size() + state_->endsHeard; }
 
 std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& command) {
     std::wstring commandLine = Quoted(command.program.wstring());
@@ -301,17 +390,44 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const Handle input(CreateFileW(L"NUL", GENERIC_READ, share, &inheritable, OPEN_EXISTING, 0, nullptr));
     if (!input.valid()) return "cannot open NUL: " + ErrorText(GetLastError());
-    const Handle output(CreateFileW(command.output.c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
+    const std::filesystem::path outputPath = command.output.empty() ? L"NUL" : command.output;
+    const std::filesystem::path errorsPath = command.errors.empty() ? L"NUL" : command.errors;
+    const Handle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output.valid()) return "cannot create " + command.output.u8string() + ": " + ErrorText(GetLastError());
-    const Handle errors(CreateFileW(command.errors.c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
+    if (!output.valid()) return "cannot create " + outputPath.u8string() + ": " + ErrorText(GetLastError());
+    const Handle errors(CreateFileW(errorsPath.c_str(), GENERIC_WRITE, share, &inheritable, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!errors.valid()) return "cannot create " + command.errors.u8string() + ": " + ErrorText(GetLastError());
+    if (!errors.valid()) return "cannot create " + errorsPath.u8string() + ": " + ErrorText(GetLastError());
 
-    // The child inherits these three handles and no other inheritable one of
-    // ours, such as the streams our own parent gave us: a grandchild holding
-    // those open would keep them from being closed and deleted when we end.
-    HANDLE inherited[] = {input.get(), output.get(), errors.get()};
+    // The channel: a pipe of this program's own, whose other end the child
+    // inherits, named to it by its handle's value.
+    auto channel = std::make_unique<State::Channel>();
+    Handle childEnd(INVALID_HANDLE_VALUE);
+    if (command.channel) {
+        static std::atomic<unsigned> made{0};
+        const std::wstring name = L"\\\\.\\pipe\\meshmark-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(made++);
+        channel->pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                         65536, 65536, 0, nullptr);
+        if (channel->pipe == INVALID_HANDLE_VALUE) return "cannot make a channel: " + ErrorText(GetLastError());
+        childEnd.reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
+        channel->readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        channel->reading.hEvent = channel->readDone;
+        if (!childEnd.valid() || channel->readDone == nullptr || !State::StartRead(*channel)) {
+            const std::string error = "cannot make a channel: " + ErrorText(GetLastError());
+            State::Child unstarted{nullptr, tag, std::move(channel)};
+            State::Close(unstarted);
+            return error;
+        }
+        commandLine += L' ' + std::to_wstring(reinterpret_cast<std::uintptr_t>(childEnd.get()));
+    }
+
+    // The child inherits these handles and no other inheritable one of ours,
+    // such as the streams our own parent gave us: a grandchild holding those
+    // open would keep them from being closed and deleted when we end.
+    HANDLE inherited[] = {input.get(), output.get(), errors.get(), childEnd.get()};
+    const std::size_t inheritedCount = command.channel ? 4 : 3;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> buffer(size);
@@ -319,8 +435,8 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return ErrorText(GetLastError());
     const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, void (*)(LPPROC_THREAD_ATTRIBUTE_LIST)> list(
         attributes, DeleteProcThreadAttributeList);
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   inheritedCount * sizeof(HANDLE), nullptr, nullptr)) {
         return ErrorText(GetLastError());
     }
 
@@ -344,33 +460,102 @@ std::optional<std::string> Children::Start(std::size_t tag, const ChildCommand& 
         return ErrorText(GetLastError());
     }
     CloseHandle(process.hThread);
-    state_->processes.push_back(process.hProcess);
-    state_->tags.push_back(tag);
+    state_->children.push_back(State::Child{process.hProcess, tag, command.channel ? std::move(channel) : nullptr});
     return std::nullopt;
 }
 
 Children::Ended Children::WaitAny() {
     for (;;) {
-        if (auto ended = state_->WaitUntil(Clock::time_point::max(), false)) return *ended;
-        if (state_->processes.empty()) {
+        // Without a deadline the wait gives up only when no child is left.
+        std::optional<Heard> heard = state_->WaitUntil(Clock::time_point::max(), false);
+        if (!heard) {
             throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category(), "waiting for a child process");
         }
+        if (!heard->line) return Ended{heard->tag, std::move(heard->end)};
     }
 }
 
 std::optional<Children::Ended> Children::WaitAnyUntil(Clock::time_point deadline) {
+    for (;;) {
+        std::optional<Heard> heard = state_->WaitUntil(deadline, true);
+        if (!heard) return std::nullopt;
+        if (!heard->line) return Ended{heard->tag, std::move(heard->end)};
+    }
+}
+
+std::optional<Children::Heard> Children::ListenUntil(Clock::time_point deadline) {
     return state_->WaitUntil(deadline, true);
 }
 
+bool Children::Send(std::size_t tag, const std::string& line) {
+    for (State::Child& child : state_->children) {
+        if (child.tag != tag || !child.channel) continue;
+        const std::string text = line + '\n';
+        const Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!done.valid()) return false;
+        OVERLAPPED writing{};
+        writing.hEvent = done.get();
+        DWORD written = 0;
+        if (!WriteFile(child.channel->pipe, text.data(), static_cast<DWORD>(text.size()), nullptr, &writing) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            return false;
+        }
+        return GetOverlappedResult(child.channel->pipe, &writing, &written, TRUE) && written == text.size();
+    }
+    return false;
+}
+
 void Children::Kill(std::size_t tag) {
-    for (std::size_t i = 0; i < state_->tags.size(); ++i) {
-        if (state_->tags[i] == tag) TerminateProcess(state_->processes[i], 1);
+    for (const State::Child& child : state_->children) {
+        if (child.tag == tag) TerminateProcess(child.process, 1);
     }
 }
 
 void Children::Stop() {
-    for (const HANDLE process : state_->processes) TerminateProcess(process, 0xC000013A);  // as Ctrl-C ends one
-    while (!state_->processes.empty()) state_->WaitUntil(Clock::time_point::max(), false);
+    for (const State::Child& child : state_->children) TerminateProcess(child.process, 0xC000013A);  // as Ctrl-C ends one
+    while (!state_->children.empty()) state_->WaitUntil(Clock::time_point::max(), false);
+    state_->heard.clear();
+    state_->endsHeard = 0;
+}
+
+ParentChannel::ParentChannel(const std::string& name) : handle_(0) {
+    const bool digits = !name.empty() && name.size() < 20 &&
+                        std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const HANDLE pipe = digits ? reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(name))) : nullptr;
+    if (pipe == nullptr || GetFileType(pipe) != FILE_TYPE_PIPE) throw std::runtime_error("no channel to the program: " + name);
+    SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);  // not for a program this one may run
+    handle_ = reinterpret_cast<std::intptr_t>(pipe);
+}
+
+ParentChannel::~ParentChannel() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+std::optional<std::string> ParentChannel::ReadLine() {
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        char chunk[65536];
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), chunk, sizeof chunk, &got, nullptr) || got == 0) {
+            return std::nullopt;
+        }
+        buffer_.append(chunk, got);
+    }
+}
+
+void ParentChannel::WriteLine(const std::string& line) {
+    const std::string text = line + '\n';
+    for (std::size_t sent = 0; sent < text.size();) {
+        DWORD done = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), text.data() + sent, static_cast<DWORD>(text.size() - sent),
+                       &done, nullptr)) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "cannot answer the program");
+        }
+        sent += done;
+    }
 }
 
 void SetEnvironment(const std::string& name, const std::string& value) {

@@ -57,6 +57,7 @@ public:
     bool Run(const TraceOptions& options, const std::function<void(const TracedModel&, std::size_t)>& done) {
         IsolatedWork work;
         work.what = "reading";
+        work.worker = "trace-worker";
         work.prepare = [this](std::size_t index, const fs::path& folder, std::vector<std::string>& arguments,
                               std::string& refusal) { return Prepare(index, folder, arguments, refusal); };
         work.ended = [this](std::size_t index, const fs::path& folder, const ChildEnd* end, const std::string& failure) {
@@ -106,7 +107,7 @@ private:
         }
         // The child works in its own folder, so a relative path would name another file there.
         const std::string absolute = path.empty() ? path : fs::absolute(fs::u8path(path)).u8string();
-        arguments = {"trace-worker", absolute, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
+        arguments = {absolute, (folder / "result.json").u8string(), (folder / "unpacked").u8string()};
         return true;
     }
 
@@ -197,10 +198,11 @@ void AddTraceCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
     CLI::App* command = app.add_subcommand("trace", "Tell whose copy each model is, from the registry of marked copies.");
     command->footer(
         "A model whose SHA-256 is that of a copy as it was issued is named at once. Any other model is read\n"
-        "in a child process of its own under every uniform re-ordering of its polygons' corners (as is,\n"
-        "reversed, turned by one, turned by two), and each reading is matched against every copy recorded:\n"
-        "the candidates are ranked by the chance that a model marked for none of them agrees as well, and a\n"
-        "model that mixes the faces of two copies names both where its groups show it.\n\n"
+        "in a child process (a worker that serves one model after another) under every uniform re-ordering\n"
+        "of its polygons' corners (as is, reversed, turned by one, turned by two), and each reading is\n"
+        "matched against every copy recorded: the candidates are ranked by the chance that a model marked\n"
+        "for none of them agrees as well, and a model that mixes the faces of two copies names both where\n"
+        "its groups show it.\n\n"
         "Exit status: 0 when every model is traced to a copy; otherwise that of the first model that is\n"
         "not (paths that name nothing first): 1 no copy matches confidently, 3 too few points, unreadable\n"
         "or no such file or folder, 4 unsupported type, 5 grouping failed, 6 the reading process failed,\n"
@@ -215,7 +217,7 @@ void AddTraceCommand(CLI::App& app, const GlobalOptions& global, Runner& runner)
 }
 
 void AddTraceWorkerCommand(CLI::App& app, Runner& runner) {
-    AddWorkerCommand(app, runner, "trace-worker", "one model's readings in a child process", RunTraceWorker);
+    AddWorkerCommand(app, runner, "trace-worker", "models' readings in a child process", RunTraceWorker);
 }
 
 }  // namespace meshmark::cli
