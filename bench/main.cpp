@@ -30,6 +30,9 @@ using namespace meshmark::bench;
 
 namespace {
 
+// The jobs of the command whose start-up is timed.
+constexpr unsigned kStartupJobs = 8;
+
 std::string CpuName() {
     std::ifstream info("/proc/cpuinfo");
     std::string line;
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
     if (!noStartup) {
         std::cerr << "meshmark-bench: start-up of extract over " << startupModels << " small models\n";
         StartupResult startup;
-        if (MeasureExtractStartup(program, library, cache, startupModels, 8, runs, startup)) {
+        if (MeasureExtractStartup(program, library, cache, startupModels, kStartupJobs, runs, startup)) {
             peerRun.startup = startup;
         } else {
             std::cerr << "meshmark-bench: the start-up of " << program << " could not be measured\n";

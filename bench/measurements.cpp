@@ -159,7 +159,7 @@ Field CallOnThreadsField(unsigned threads) {
 }
 
 Sample MeasureExportedCallOnThreads(const std::string& library, const std::string& path, unsigned threads) {
-    // Set before the library is loaded: it reads the variable when a call starts.
+    // In this child only, so no other measurement runs with it.
     setenv("MESHMARK_THREADS", std::to_string(threads).c_str(), 1);
     const Sample call = MeasureExportedCall(library, path);
     Sample sample = EmptySample();
