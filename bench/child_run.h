@@ -31,6 +31,16 @@ enum Field {
     kObjReaderSeconds,
     kTinyObjSeconds,
     kVtkPathReadSeconds,
+    kByteFloorSeconds,
+    kStlRecordsSeconds,
+    kMiniplySeconds,
+    kFastObjSeconds,
+    kRapidObjOneCoreSeconds,
+    kRapidObjSeconds,
+    kCallOn1ThreadSeconds,
+    kCallOn2ThreadsSeconds,
+    kCallOn4ThreadsSeconds,
+    kCallOn8ThreadsSeconds,
     kFieldCount
 };
 

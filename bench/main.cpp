@@ -16,14 +16,22 @@
 #include <CLI/CLI.hpp>
 
 #include "bench/child_run.h"
+#include "bench/floors.h"
 #include "bench/measurements.h"
 #include "bench/models.h"
+#include "bench/peers.h"
+#include "bench/report_peers.h"
 #include "bench/report_table.h"
+#include "bench/startup.h"
+#include "parallel/thread_count.h"
 
 namespace fs = std::filesystem;
 using namespace meshmark::bench;
 
 namespace {
+
+// The jobs of the command whose start-up is timed.
+constexpr unsigned kStartupJobs = 8;
 
 std::string CpuName() {
     std::ifstream info("/proc/cpuinfo");
@@ -34,13 +42,14 @@ std::string CpuName() {
     return "unknown CPU";
 }
 
-void PrintMachine(std::ostream& out) {
+void PrintMachine(std::ostream& out, unsigned callThreads) {
     utsname system{};
     uname(&system);
     const std::time_t now = std::time(nullptr);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    out << "Machine: " << CpuName() << ", " << sysconf(_SC_NPROCESSORS_ONLN) << " cores (one used), "
+    out << "Machine: " << CpuName() << ", " << sysconf(_SC_NPROCESSORS_ONLN) << " cores (the call on " << callThreads
+        << " threads), "
         << sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE) / (1024 * 1024 * 1024) << " GiB, " << system.sysname
         << " " << system.release << "; " << date << "\n\n";
 }
@@ -53,7 +62,20 @@ std::vector<Sample> MeasureRound(const BenchModel& model, const std::string& lib
         [&] { return MeasureVtkReadAndClean(path, model.type); },
         [&] { return MeasureStages(path, model.type); },
         [&] { return MeasureExportedCall(library, path); },
+        [&] { return MeasureByteFloor(path); },
     };
+    for (const unsigned threads : kCallThreadCounts) {
+        measurements.push_back([&, threads] { return MeasureExportedCallOnThreads(library, path, threads); });
+    }
+    if (model.type == meshmark::ModelType::Stl) measurements.push_back([&] { return MeasureStlRecords(path); });
+#ifdef MESHMARK_BENCH_HAS_PEERS
+    if (model.type == meshmark::ModelType::Ply) measurements.push_back([&] { return MeasureMiniply(path); });
+    if (model.type == meshmark::ModelType::Obj) {
+        measurements.push_back([&] { return MeasureFastObj(path); });
+        measurements.push_back([&] { return MeasureRapidObj(path, true); });
+        measurements.push_back([&] { return MeasureRapidObj(path, false); });
+    }
+#endif
     if (model.type == meshmark::ModelType::Obj) {
         measurements.push_back([&] { return MeasureObjReader(path); });
         measurements.push_back([&] { return MeasureTinyObj(path); });
@@ -78,12 +100,14 @@ int main(int argc, char** argv) {
     CLI::App app{"Times an extraction stage by stage beside its baselines and prints one table."};
     const fs::path root = MESHMARK_SOURCE_DIR;
     std::string library = MESHMARK_LIBRARY_PATH;
+    std::string program = MESHMARK_PROGRAM;
     std::string cache = (root / "build" / "bench-models").string();
     const char* meshEnv = std::getenv("MESHMARK_MESH_DIR");
     std::string meshes = meshEnv != nullptr ? meshEnv : (root / ".." / "shared" / "data" / "meshes").string();
     std::vector<int> sizes = {100000, 1000000, 4000000};
     int runs = 5;
-    bool quick = false, noReal = false, allReal = false, hostile = false;
+    bool quick = false, noReal = false, allReal = false, hostile = false, noStartup = false;
+    int startupModels = 200;
     std::vector<std::string> filters;
     app.add_flag("--quick", quick, "the 100k-point generated models only");
     app.add_option("--runs", runs, "measured runs per model, after one warm-up call")->check(CLI::Range(1, 100));
@@ -97,7 +121,15 @@ int main(int argc, char** argv) {
     app.add_option("--models", cache, "cache folder of generated and unpacked models");
     app.add_option("--meshes", meshes, "folder of the real meshes ($MESHMARK_MESH_DIR)");
     app.add_option("--library", library, "the shared library to call");
+    app.add_option("--program", program, "the command whose start-up is timed (meshmark)");
+    app.add_flag("--no-startup", noStartup, "leave out the start-up of `meshmark extract -j 8`");
+    app.add_option("--startup-models", startupModels, "small models in the folder the start-up is timed on")
+        ->check(CLI::Range(1, 100000));
     CLI11_PARSE(app, argc, argv);
+#ifndef MESHMARK_BENCH_HAS_PEERS
+    std::cerr << "meshmark-bench: no peer loaders in " MESHMARK_BENCH_PEERS_DIR " when configured; their columns stay "
+                 "empty\n";
+#endif
     if (quick) {
         sizes = {100000};
         noReal = true;
@@ -131,7 +163,26 @@ int main(int argc, char** argv) {
         }
         results.push_back(std::move(result));
     }
-    PrintMachine(std::cout);
+    PeerRun peerRun;
+#ifdef MESHMARK_BENCH_HAS_PEERS
+    peerRun.peers = true;
+    peerRun.rapidObjThreads = RapidObjDefaultThreads();
+#endif
+    // The same rule and environment as the library's in the children.
+    peerRun.headlineThreads = parallel::ThreadCount();
+    if (!noStartup) {
+        std::cerr << "meshmark-bench: start-up of extract over " << startupModels << " small models\n";
+        StartupResult startup;
+        if (MeasureExtractStartup(program, library, cache, startupModels, kStartupJobs, runs, startup)) {
+            peerRun.startup = startup;
+        } else {
+            std::cerr << "meshmark-bench: the start-up of " << program << " could not be measured\n";
+        }
+    }
+    PrintMachine(std::cout, peerRun.headlineThreads);
     PrintTable(std::cout, results, runs);
+    std::cout << "\n";
+    PrintPeerTables(std::cout, results, peerRun);
+    PrintPeerTargets(std::cout, results, peerRun);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "bench/measurements.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,24 @@ Sample MeasureExportedCall(const std::string& library, const std::string& path) 
     sample[kCallPeakBytes] = PeakMemoryBytes();
     sample[kCallResult] = result;
     release(watermark);
+    return sample;
+}
+
+Field CallOnThreadsField(unsigned threads) {
+    switch (threads) {
+        case 1: return kCallOn1ThreadSeconds;
+        case 2: return kCallOn2ThreadsSeconds;
+        case 4: return kCallOn4ThreadsSeconds;
+        default: return kCallOn8ThreadsSeconds;
+    }
+}
+
+Sample MeasureExportedCallOnThreads(const std::string& library, const std::string& path, unsigned threads) {
+    // In this child only, so no other measurement runs with it.
+    setenv("MESHMARK_THREADS", std::to_string(threads).c_str(), 1);
+    const Sample call = MeasureExportedCall(library, path);
+    Sample sample = EmptySample();
+    sample[CallOnThreadsField(threads)] = call[kCallSeconds];
     return sample;
 }
 

@@ -24,6 +24,16 @@ Sample MeasureStages(const std::string& path, ModelType type);
 // The whole exported call, through the shared library loaded as a host loads it.
 Sample MeasureExportedCall(const std::string& library, const std::string& path);
 
+// The thread counts the call is timed on, beside its default.
+constexpr unsigned kCallThreadCounts[] = {1, 2, 4, 8};
+
+// The field of the call's time on one of kCallThreadCounts.
+Field CallOnThreadsField(unsigned threads);
+
+// The whole exported call with MESHMARK_THREADS set to `threads` in the
+// child, its time in CallOnThreadsField(threads) alone.
+Sample MeasureExportedCallOnThreads(const std::string& library, const std::string& path, unsigned threads);
+
 // model::ReadMesh by VTK's readers only (ReadPath::Vtk), the path the fast
 // readers replace.
 Sample MeasureVtkPathRead(const std::string& path, ModelType type);
