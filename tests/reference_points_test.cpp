@@ -7,6 +7,9 @@
 
 #include "detect/point_valence.h"
 #include "detect/reference_points.h"
+#include "detect/tied_points.h"
+#include "chosen_threads.h"
+#include "parallel/parts.h"
 #include "test_meshes.h"
 
 namespace {
@@ -105,6 +108,52 @@ TEST(ReferencePoints, PointsWithoutCellsHaveValenceZero) {
     const auto points = SelectReferencePoints(MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, {}));
     ASSERT_EQ(points.size(), 3u);
     for (const auto& p : points) EXPECT_EQ(p.valence, 0);
+}
+
+// Split over the point range, the choice must still take the lowest ids of a
+// tie, wherever the parts begin, and read a wrapped count as the single pass
+// reads it. Enough points for eight parts, and not a multiple of any count.
+TEST(ReferencePoints, ThreadsChooseAsOnePassChooses) {
+    using meshmark::PointsOfHighestValence;
+    using ::parallel::PartBegin;
+    const std::size_t n = (std::size_t(1) << 20) + 7;
+    const std::uint32_t kMostNegative = 0x80000000u;
+    struct Case {
+        const char* name;
+        std::uint32_t background;
+        std::vector<std::pair<std::size_t, std::uint32_t>> set;
+        std::vector<std::int64_t> chosen;
+        std::vector<std::int64_t> tied;
+    };
+    const auto at = [n](std::size_t part, std::size_t parts) { return PartBegin(part, parts, n); };
+    const auto ids = [](std::initializer_list<std::size_t> list) {
+        return std::vector<std::int64_t>(list.begin(), list.end());
+    };
+    const Case cases[] = {
+        {"a tie over several parts", 6, {{5, 9}, {400000, 9}, {400001, 9}, {1048000, 9}},
+         ids({5, 400000, 400001}), ids({5, 400000, 400001, 1048000})},
+        {"ties where parts begin", 6, {{at(7, 8), 9}, {at(2, 3), 9}, {at(5, 8), 9}, {at(1, 2), 9}},
+         ids({at(1, 2), at(5, 8), at(2, 3)}), ids({at(1, 2), at(5, 8), at(2, 3), at(7, 8)})},
+        {"a larger valence in the last part", 6, {{1, 9}, {2, 9}, {3, 9}, {n - 1, 10}}, ids({n - 1}), ids({n - 1})},
+        {"wrapped counts, -1 the largest", kMostNegative, {{10, 0xFFFFFFFFu}, {700000, 0xFFFFFFFFu}, {n - 2, 0xFFFFFFFFu}},
+         ids({10, 700000, n - 2}), ids({10, 700000, n - 2})},
+        {"wrapped counts below -1", kMostNegative, {{600000, 0xFFFFFFFEu}}, ids({600000}), {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> uses(n, c.background);
+        for (const auto& [id, count] : c.set) uses[id] = count;
+        for (const unsigned threads : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads chosen(threads);
+            const auto points = SelectReferencePoints(uses);
+            std::vector<std::int64_t> pointIds;
+            for (const auto& p : points) {
+                pointIds.push_back(p.pointId);
+                EXPECT_EQ(p.valence, static_cast<std::int32_t>(uses[static_cast<std::size_t>(p.pointId)]));
+            }
+            EXPECT_EQ(pointIds, c.chosen) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(PointsOfHighestValence(uses), c.tied) << c.name << ", " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace
