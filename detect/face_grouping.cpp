@@ -21,30 +21,44 @@ using Point = std::array<double, 3>;
 constexpr std::size_t kWantedFaces = static_cast<std::size_t>(kGroupCount) * kFacesPerGroup;
 // Below this a part is not worth a thread start.
 constexpr std::size_t kMinFacesPerPart = std::size_t(1) << 15;
-// The faces a later part may hold back per reference point before it leaves
+// The faces a later part may hold back per reference point (give or take a
+// block) before it leaves
 // the rest of its range to the first part's filter: on a shuffled mesh a
 // part keeps a few tens of thousands, while faces that come nearer and nearer
 // would all be kept.
 constexpr std::size_t kMaxCandidates = std::size_t(1) << 16;
 
 // Calls offer(k, FaceDistance) for every polygon of three or more points in
-// [begin, end), in polygon order, with the squared distance of its centroid
-// from references[k], each reference in turn. The corners are read once for
-// all of them: on a large mesh reading them is the cost. Stops after a
-// polygon for which an offer returned false; returns where it stopped.
+// [begin, end), in polygon order for each reference point, with the squared
+// distance of its centroid from references[k]. The corners are read once for
+// all points, a block of polygons at a time: on a large mesh reading them is
+// the cost, and a loop that only reads them keeps more reads in flight.
+// Stops after a block in which an offer returned false; returns where it
+// stopped.
 template <typename Polygons, typename Offer>
 vtkIdType MeasureRange(const Polygons& polygons, const std::vector<Point>& references, vtkIdType begin,
                        vtkIdType end, Offer&& offer) {
     constexpr vtkIdType kAhead = 8;
-    for (vtkIdType index = begin; index < end; ++index) {
-        if (index + kAhead < end) polygons.Prefetch(index + kAhead);
-        double p[3][3];
-        if (!polygons.FirstThree(index, p)) continue;  // no centroid; a cleaned mesh has none
+    constexpr vtkIdType kBlock = 64;
+    double centroids[kBlock][3];
+    vtkIdType indices[kBlock];
+    for (vtkIdType blockBegin = begin; blockBegin < end; blockBegin += kBlock) {
+        const vtkIdType blockEnd = std::min(end, blockBegin + kBlock);
+        int measured = 0;
+        for (vtkIdType index = blockBegin; index < blockEnd; ++index) {
+            if (index + kAhead < end) polygons.Prefetch(index + kAhead);
+            double p[3][3];
+            if (!polygons.FirstThree(index, p)) continue;  // no centroid; a cleaned mesh has none
+            Centroid(p[0], p[1], p[2], centroids[measured]);
+            indices[measured++] = index;
+        }
         bool room = true;
         for (std::size_t k = 0; k < references.size(); ++k) {
-            room &= offer(k, FaceDistance{index, CentroidSquaredDistance(p[0], p[1], p[2], references[k].data())});
+            for (int face = 0; face < measured; ++face) {
+                room &= offer(k, FaceDistance{indices[face], SquaredDistanceFromCentroid(centroids[face], references[k].data())});
+            }
         }
-        if (!room) return index + 1;
+        if (!room) return blockEnd;
     }
     return end;
 }
