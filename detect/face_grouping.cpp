@@ -86,33 +86,45 @@ LaterPart FilterLaterPart(const Polygons& polygons, const std::vector<Point>& re
     return part;
 }
 
+// Offers a face measured from references[k] to filters[first + k].
+struct OfferToFilters {
+    std::vector<NearestFaces>& filters;
+    std::size_t first;
+    bool operator()(std::size_t k, const FaceDistance& face) const {
+        filters[first + k].Offer(face);
+        return true;
+    }
+};
+
 // Offers every polygon to the filter of each reference point, as one pass in
 // polygon order would. Parts after the first hand over only the faces that
 // could still be taken in.
 void OfferEveryPolygon(vtkPolyData* mesh, const std::vector<Point>& references, std::vector<NearestFaces>& nearest) {
-    auto offer = [&](std::size_t k, const FaceDistance& face) {
-        nearest[k].Offer(face);
-        return true;
-    };
     VisitPolygonCorners(mesh, [&](const auto& polygons) {
         const auto count = static_cast<std::size_t>(polygons.Count());
         std::vector<LaterPart> later(parallel::PartCount(count, kMinFacesPerPart));
         parallel::RunParts(later.size(), count, [&](std::size_t part, std::size_t begin, std::size_t end) {
             const auto from = static_cast<vtkIdType>(begin), to = static_cast<vtkIdType>(end);
             if (part == 0) {
-                MeasureRange(polygons, references, from, to, offer);
+                MeasureRange(polygons, references, from, to, OfferToFilters{nearest, 0});
             } else {
                 later[part] = FilterLaterPart(polygons, references, from, to);
             }
         });
-        for (std::size_t part = 1; part < later.size(); ++part) {
-            for (std::size_t k = 0; k < references.size(); ++k) {
-                for (const FaceDistance& face : later[part].candidates[k]) nearest[k].Offer(face);
+        if (later.size() == 1) return;
+        // Each point's filter takes the later parts in order; the filters of
+        // different points share nothing, so they run side by side.
+        const std::size_t pointParts = parallel::PartCount(references.size(), 1);
+        parallel::RunParts(pointParts, references.size(), [&](std::size_t, std::size_t first, std::size_t last) {
+            for (std::size_t k = first; k < last; ++k) {
+                const std::vector<Point> point{references[k]};
+                for (std::size_t part = 1; part < later.size(); ++part) {
+                    for (const FaceDistance& face : later[part].candidates[k]) nearest[k].Offer(face);
+                    const auto end = static_cast<vtkIdType>(parallel::PartBegin(part + 1, later.size(), count));
+                    MeasureRange(polygons, point, later[part].stop, end, OfferToFilters{nearest, k});
+                }
             }
-            const auto end = static_cast<vtkIdType>(parallel::PartBegin(part + 1, later.size(), count));
-            MeasureRange(polygons, references, later[part].stop, end, offer);
-            later[part] = LaterPart{};
-        }
+        });
     });
 }
 
