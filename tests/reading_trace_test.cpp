@@ -1,6 +1,7 @@
 // The reading trace: what each stage found, as the export reads it, and the
 // readings of the same mesh with every polygon's corners permuted.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,12 +214,17 @@ std::string DescribeTrace(const ReadingTrace& trace) {
 // Every stage of the trace, under every permutation, reads alike with any
 // number of threads: marked meshes of triangles and of quads (read from
 // permuted copies) with their faces shuffled, and a grid with four tied
-// points of the highest valence, of which three are read.
+// points of the highest valence, of which three are read, and a flat grid
+// with NaN points, where many faces are equally near.
 TEST(ReadingTrace, ThreadsChangeNoStage) {
     const std::string coded = meshmark::EncodeCodeWord(kBits);
     auto quads = meshmark::MakeQuadSampleMesh(140000);
     std::string reason;
     EXPECT_TRUE(meshmark::EmbedCodeWord(quads, coded, reason)) << reason;
+    auto withNaN = meshmark::testing::GridMesh(300, 300, true, {{150, 150}});
+    for (vtkIdType id = 5; id < withNaN->GetNumberOfPoints(); id += 11) {
+        withNaN->GetPoints()->SetPoint(id, std::numeric_limits<double>::quiet_NaN(), 0, 0);
+    }
     struct Case {
         const char* name;
         vtkSmartPointer<vtkPolyData> mesh;
@@ -230,6 +236,7 @@ TEST(ReadingTrace, ThreadsChangeNoStage) {
         {"quads, shuffled", ShuffledPolygons(quads), 1},
         {"tied points, shuffled",
          ShuffledPolygons(meshmark::testing::GridMesh(300, 300, false, {{100, 100}, {103, 101}, {200, 150}, {40, 250}})), 3},
+        {"flat grid with NaN points, shuffled", ShuffledPolygons(withNaN), 1},
     };
     const std::vector<CornerPermutation> every(meshmark::kCornerPermutations.begin(), meshmark::kCornerPermutations.end());
     for (const Case& c : cases) {

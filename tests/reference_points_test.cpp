@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkCellArray.h>
 #include <vtkIdList.h>
 
 #include "detect/point_valence.h"
@@ -101,6 +102,41 @@ TEST(ReferencePoints, UseCountsEqualGetPointCells) {
     }
     EXPECT_EQ(uses[5], 3u);  // twice in one polygon, once in another
     EXPECT_EQ(uses[12], 0u);
+}
+
+// Split over threads, each part counting a byte per point, the counts must
+// still be GetPointCells' counts: a shuffled grid large enough to split, a
+// centre used by thousands of triangles (its byte wraps again and again), and
+// cells of every kind.
+TEST(ReferencePoints, UseCountsEqualGetPointCellsWithAnyNumberOfThreads) {
+    using meshmark::testing::MakeCells;
+    auto grid = meshmark::testing::ShuffledPolygons(meshmark::testing::GridMesh(300, 300, false, {}));
+    auto polygons = vtkSmartPointer<vtkCellArray>::New();
+    polygons->DeepCopy(grid->GetPolys());
+    for (vtkIdType k = 1; k < 3001; ++k) {
+        const vtkIdType fan[3] = {150 * 300 + 150, k, k + 1};
+        polygons->InsertNextCell(3, fan);
+    }
+    grid->SetPolys(polygons);
+    grid->SetLines(MakeCells({{0, 9}, {9, 10, 9, 11}}));
+    grid->SetVerts(MakeCells({{4}, {4, 4}}));
+    grid->SetStrips(MakeCells({{0, 1, 2, 3, 4}, {7, 8, 7, 8}}));
+
+    std::vector<vtkIdType> expected(static_cast<std::size_t>(grid->GetNumberOfPoints()));
+    auto cells = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType id = 0; id < grid->GetNumberOfPoints(); ++id) {
+        grid->GetPointCells(id, cells);
+        expected[static_cast<std::size_t>(id)] = cells->GetNumberOfIds();
+    }
+    ASSERT_GT(expected[150 * 300 + 150], 3000);
+    for (const unsigned threads : meshmark::testing::kThreadCounts) {
+        const meshmark::testing::ChosenThreads chosen(threads);
+        const std::vector<std::uint32_t> uses = meshmark::CountPointUses(grid);
+        ASSERT_EQ(uses.size(), expected.size());
+        EXPECT_TRUE(std::equal(uses.begin(), uses.end(), expected.begin(),
+                               [](std::uint32_t a, vtkIdType b) { return static_cast<vtkIdType>(a) == b; }))
+            << threads << " threads";
+    }
 }
 
 TEST(ReferencePoints, PointsWithoutCellsHaveValenceZero) {
