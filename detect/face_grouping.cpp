@@ -22,10 +22,9 @@ constexpr std::size_t kWantedFaces = static_cast<std::size_t>(kGroupCount) * kFa
 // Below this a part is not worth a thread start.
 constexpr std::size_t kMinFacesPerPart = std::size_t(1) << 15;
 // The faces a later part may hold back per reference point (give or take a
-// block) before it leaves
-// the rest of its range to the first part's filter: on a shuffled mesh a
-// part keeps a few tens of thousands, while faces that come nearer and nearer
-// would all be kept.
+// block) before it leaves the rest of its range to the first part's filter:
+// on a shuffled mesh a part keeps a few tens of thousands, while faces that
+// come nearer and nearer would all be kept. It bounds the memory held back.
 constexpr std::size_t kMaxCandidates = std::size_t(1) << 16;
 
 // Calls offer(k, FaceDistance) for every polygon of three or more points in
