@@ -62,6 +62,15 @@ vtkIdType MeasureRange(const Polygons& polygons, const std::vector<Point>& refer
     return end;
 }
 
+// One filter per reference point, each made in place: a copy would not keep
+// the buffer its constructor reserves.
+std::vector<NearestFaces> Filters(std::size_t count, std::size_t wanted) {
+    std::vector<NearestFaces> filters;
+    filters.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) filters.emplace_back(wanted);
+    return filters;
+}
+
 // What a part after the first found, for the first part's filters to take in
 // order: the faces that its own filters, each keeping twice the wanted faces,
 // let through, up to `stop`. A face they turned away has 2 * kWantedFaces
@@ -77,7 +86,7 @@ LaterPart FilterLaterPart(const Polygons& polygons, const std::vector<Point>& re
                           vtkIdType end) {
     LaterPart part;
     part.candidates.resize(references.size());
-    std::vector<NearestFaces> filters(references.size(), NearestFaces(2 * kWantedFaces));
+    std::vector<NearestFaces> filters = Filters(references.size(), 2 * kWantedFaces);
     part.stop = MeasureRange(polygons, references, begin, end, [&](std::size_t k, const FaceDistance& face) {
         if (filters[k].Offer(face)) part.candidates[k].push_back(face);
         return part.candidates[k].size() < kMaxCandidates;
@@ -176,7 +185,7 @@ std::vector<GroupTable> GroupFacesByDistance(vtkPolyData* mesh, const std::vecto
     }
     if (references.empty()) return tables;
 
-    std::vector<NearestFaces> nearest(references.size(), NearestFaces(kWantedFaces));
+    std::vector<NearestFaces> nearest = Filters(references.size(), kWantedFaces);
     OfferEveryPolygon(mesh, references, nearest);
     for (std::size_t k = 0; k < references.size(); ++k) tables[tableOf[k]] = DealIntoGroups(nearest[k].Sorted());
     return tables;
