@@ -19,6 +19,7 @@
 #include "marking/sample_mesh.h"
 #include "marking/watermark_mesh.h"
 #include "chosen_threads.h"
+#include "trace_text.h"
 #include "test_meshes.h"
 
 namespace {
@@ -186,31 +187,6 @@ TEST(ReadingTrace, AReadingUnderAnEditGivesTheModelBeforeItBack) {
     }
 }
 
-// A trace as text: every field, each point's groups and votes included.
-std::string DescribeTrace(const ReadingTrace& trace) {
-    std::string text = std::string(meshmark::CornerPermutationName(trace.corners)) + " tied " +
-                       std::to_string(trace.pointsOfHighestValence) + (trace.groupingFailed ? " failed" : "") + "\n";
-    for (const meshmark::PointReading& point : trace.points) {
-        text += "point " + std::to_string(point.point.pointId) + " valence " + std::to_string(point.point.valence) + "\n";
-        for (const auto& group : point.groups) {
-            for (const std::int64_t index : group) text += std::to_string(index) + " ";
-            text += "\n";
-        }
-        for (const meshmark::GroupVotes& votes : point.votes) {
-            text += std::to_string(votes.zeroVotes) + "/" + std::to_string(votes.oneVotes) + " ";
-        }
-        text += "\n" + point.codeWord + "\n";
-    }
-    text += trace.codeWord + "\n";
-    for (const meshmark::ParityCheck& check : trace.checks) {
-        text += std::to_string(check.position) + check.parity + std::to_string(check.coveredOnes) + (check.holds ? "+ " : "- ");
-    }
-    text += "\nrepair " + std::to_string(static_cast<int>(trace.repair.action)) + " " + std::to_string(trace.repair.position) +
-            trace.repair.from + trace.repair.to + "\n" + trace.repairedCodeWord + "\n" + (trace.verdict ? "yes " : "no ") +
-            trace.bits + "\n";
-    return text;
-}
-
 // Every stage of the trace, under every permutation, reads alike with any
 // number of threads: marked meshes of triangles and of quads (read from
 // permuted copies) with their faces shuffled, and a grid with four tied
@@ -245,7 +221,7 @@ TEST(ReadingTrace, ThreadsChangeNoStage) {
             const meshmark::testing::ChosenThreads one(1);
             for (const ReadingTrace& trace : meshmark::TraceReadings(c.mesh, every)) {
                 EXPECT_EQ(trace.points.size(), c.pointsRead) << c.name;
-                expected.push_back(DescribeTrace(trace));
+                expected.push_back(meshmark::testing::DescribeTrace(trace));
             }
         }
         ASSERT_EQ(expected.size(), every.size());
@@ -254,9 +230,9 @@ TEST(ReadingTrace, ThreadsChangeNoStage) {
             const std::vector<ReadingTrace> readings = meshmark::TraceReadings(c.mesh, every);
             ASSERT_EQ(readings.size(), every.size());
             for (std::size_t k = 0; k < readings.size(); ++k) {
-                EXPECT_EQ(DescribeTrace(readings[k]), expected[k]) << c.name << ", " << threads << " threads";
+                EXPECT_EQ(meshmark::testing::DescribeTrace(readings[k]), expected[k]) << c.name << ", " << threads << " threads";
             }
-            EXPECT_EQ(DescribeTrace(meshmark::TraceReading(c.mesh)), expected.front()) << c.name;
+            EXPECT_EQ(meshmark::testing::DescribeTrace(meshmark::TraceReading(c.mesh)), expected.front()) << c.name;
         }
     }
 }
