@@ -91,7 +91,8 @@ std::vector<std::uint32_t> CountPointUses(vtkPolyData* mesh) {
         if (cells != nullptr) idCount += static_cast<std::size_t>(cells->GetNumberOfConnectivityIds());
     }
     // Each part clears and sums a byte per point: it must count at least
-    // as many uses as the mesh has points to gain from it.
+    // as many uses as the mesh has points to gain from it, which also keeps
+    // the bytes of all parts within the number of point ids in the cells.
     const std::size_t parts = parallel::PartCount(idCount, std::max(kMinIdsPerPart, pointCount));
     if (parts == 1) {
         SharedCounts shared{counts.data()};
