@@ -7,18 +7,31 @@
 
 namespace meshmark {
 
-inline double CentroidSquaredDistance(const double a[3], const double b[3], const double c[3], const double r[3]) {
+// The centroid, kept apart so that a pass can measure it from several
+// reference points; a double stored and read back is the same double.
+inline void Centroid(const double a[3], const double b[3], const double c[3], double centroid[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        double sum = 0.0;
+        sum += a[axis];
+        sum += b[axis];
+        sum += c[axis];
+        centroid[axis] = sum / 3;
+    }
+}
+
+inline double SquaredDistanceFromCentroid(const double centroid[3], const double r[3]) {
     double squares[3];
     for (int axis = 0; axis < 3; ++axis) {
-        double centroid = 0.0;
-        centroid += a[axis];
-        centroid += b[axis];
-        centroid += c[axis];
-        centroid /= 3;
-        const double delta = centroid - r[axis];
+        const double delta = centroid[axis] - r[axis];
         squares[axis] = delta * delta;
     }
     return (squares[0] + squares[1]) + squares[2];
+}
+
+inline double CentroidSquaredDistance(const double a[3], const double b[3], const double c[3], const double r[3]) {
+    double centroid[3];
+    Centroid(a, b, c, centroid);
+    return SquaredDistanceFromCentroid(centroid, r);
 }
 
 }  // namespace meshmark

@@ -37,4 +37,9 @@ bool NearerFace(const FaceDistance& a, const FaceDistance& b);
 // point id outside the mesh, the latter with one line on std::cerr.
 GroupTable GroupFacesByDistance(vtkPolyData* mesh, std::int64_t referencePointId);
 
+// The same for several reference points in one pass over the polygons: one
+// table per id, in that order, each empty for an id outside the mesh (with its
+// line on std::cerr); no tables are filled for a null mesh.
+std::vector<GroupTable> GroupFacesByDistance(vtkPolyData* mesh, const std::vector<std::int64_t>& referencePointIds);
+
 }  // namespace meshmark

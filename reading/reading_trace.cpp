@@ -2,20 +2,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 #include <vtkPolyData.h>
 
 #include "common/constants.h"
 #include "decode/hamming.h"
 #include "detect/point_valence.h"
+#include "parallel/parts.h"
 
 namespace meshmark {
 namespace {
 
+// Below this a part is not worth a thread start.
+constexpr std::size_t kMinPointsPerPart = std::size_t(1) << 17;
+
 std::size_t CountValence(const std::vector<std::uint32_t>& uses, std::int32_t valence) {
-    return static_cast<std::size_t>(std::count_if(uses.begin(), uses.end(), [valence](std::uint32_t count) {
-        return static_cast<std::int32_t>(count) == valence;
-    }));
+    std::vector<std::size_t> counts(parallel::PartCount(uses.size(), kMinPointsPerPart));
+    parallel::RunParts(counts.size(), uses.size(), [&](std::size_t part, std::size_t begin, std::size_t end) {
+        counts[part] = static_cast<std::size_t>(
+            std::count_if(uses.begin() + static_cast<std::ptrdiff_t>(begin), uses.begin() + static_cast<std::ptrdiff_t>(end),
+                          [valence](std::uint32_t count) { return static_cast<std::int32_t>(count) == valence; }));
+    });
+    return std::accumulate(counts.begin(), counts.end(), std::size_t(0));
 }
 
 // The Hamming stage on the kept word, each check taken before the repair.
@@ -55,9 +64,12 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
     const bool permuted = std::any_of(permutations.begin(), permutations.end(),
                                       [](CornerPermutation p) { return p != CornerPermutation::AsIs; });
     const bool sameGroups = !permuted || OnlyTriangles(cleaned);
-    // Each point's groups on the mesh as it is, made once for every reading that can share them.
-    std::vector<GroupTable> shared(references.size());
-    std::vector<bool> made(references.size(), false);
+    std::vector<std::int64_t> ids;
+    for (const ReferencePoint& reference : references) ids.push_back(reference.pointId);
+    // Every point's groups on the mesh as it is, made once for every reading
+    // that can share them; all points are grouped in one pass over the faces.
+    std::vector<GroupTable> shared;
+    bool made = false;
 
     std::vector<ReadingTrace> traces;
     for (const CornerPermutation corners : permutations) {
@@ -70,17 +82,16 @@ std::vector<ReadingTrace> TraceReadings(vtkPolyData* cleaned, const std::vector<
             corners == CornerPermutation::AsIs || sameGroups ? nullptr : MeshBeforePermutation(cleaned, corners);
         vtkPolyData* mesh = copy != nullptr ? copy.Get() : cleaned;
         const VotingCorners voting = copy != nullptr ? kListedCorners : TriangleCornersBeforePermutation(corners);
+        if (copy == nullptr && !made) {
+            shared = GroupFacesByDistance(cleaned, ids);
+            made = true;
+        }
+        const std::vector<GroupTable> grouped = copy == nullptr ? std::vector<GroupTable>{} : GroupFacesByDistance(mesh, ids);
+        const std::vector<GroupTable>& groups = copy == nullptr ? shared : grouped;
         // Every reference point is read; only the last one's code word counts.
         for (std::size_t i = 0; i < references.size(); ++i) {
-            PointReading reading{references[i], {}, {}, {}};
+            PointReading reading{references[i], groups[i], {}, {}};
             const std::int64_t id = reading.point.pointId;
-            if (copy == nullptr) {
-                if (!made[i]) shared[i] = GroupFacesByDistance(cleaned, id);
-                made[i] = true;
-                reading.groups = shared[i];
-            } else {
-                reading.groups = GroupFacesByDistance(mesh, id);
-            }
             if (reading.groups.empty()) {
                 trace.points.push_back(std::move(reading));
                 trace.groupingFailed = true;

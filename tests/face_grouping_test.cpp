@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "detect/face_grouping.h"
+#include "detect/nearest_faces.h"
+#include "chosen_threads.h"
 #include "test_meshes.h"
 
 namespace {
@@ -164,6 +166,91 @@ TEST(FaceGrouping, SameDistancesAsSortingEveryPolygon) {
             ++position;
         }
     }
+}
+
+// The polygons one pass in polygon order keeps for `reference`, nearest
+// first: the grouping's filter offered every polygon in turn.
+std::vector<std::int64_t> NearestInOnePass(vtkPolyData* mesh, std::int64_t reference) {
+    double r[3];
+    mesh->GetPoint(reference, r);
+    meshmark::NearestFaces nearest(103 * 30);
+    for (const meshmark::FaceDistance& face : meshmark::MeasureFaceDistances(mesh, r)) nearest.Offer(face);
+    std::vector<std::int64_t> indices;
+    for (const meshmark::FaceDistance& face : nearest.Sorted()) indices.push_back(face.polygonIndex);
+    return indices;
+}
+
+std::vector<std::int64_t> Flattened(const GroupTable& table) {
+    std::vector<std::int64_t> indices;
+    for (const auto& list : table) indices.insert(indices.end(), list.begin(), list.end());
+    return indices;
+}
+
+// The same mesh with its polygons from the farthest to the nearest from
+// `reference`: every one nearer than all before it, so a part of the pass
+// holds back more faces than it may and leaves the rest to the first part.
+vtkSmartPointer<vtkPolyData> FarthestFirst(vtkPolyData* mesh, std::int64_t reference) {
+    double r[3];
+    mesh->GetPoint(reference, r);
+    std::vector<meshmark::FaceDistance> faces = meshmark::MeasureFaceDistances(mesh, r);
+    std::stable_sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return meshmark::NearerFace(b, a); });
+    std::vector<vtkIdType> order;
+    for (const auto& face : faces) order.push_back(face.polygonIndex);
+    return meshmark::testing::ReorderedPolygons(mesh, order);
+}
+
+// Split over threads, with several reference points in one pass, the groups
+// must be the very polygons one pass in polygon order keeps, equal distances
+// and NaN included: which of equally near polygons are kept is part of a mark.
+// Grids large enough for every thread count to split them; a flat one puts
+// thousands of centroids at exactly equal distances.
+TEST(FaceGrouping, ThreadsKeepThePolygonsOfOnePass) {
+    using meshmark::testing::GridMesh;
+    using meshmark::testing::ShuffledPolygons;
+    const int side = 260;
+    const std::int64_t centre = side / 2 * side + side / 2, corner = 0, edge = side / 2;
+    auto withNaN = GridMesh(side, side, true, {});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (vtkIdType id = 3; id < withNaN->GetNumberOfPoints(); id += 7) withNaN->GetPoints()->SetPoint(id, nan, 0, 0);
+    const std::int64_t nanPoint = 3;
+    struct Case {
+        const char* name;
+        vtkSmartPointer<vtkPolyData> mesh;
+        std::vector<std::int64_t> references;
+    };
+    const auto flat = GridMesh(side, side, true, {});
+    const Case cases[] = {
+        {"flat grid", flat, {centre, corner}},
+        {"flat grid, shuffled", ShuffledPolygons(flat), {centre, edge, corner}},
+        {"rippled grid, shuffled", ShuffledPolygons(GridMesh(side, side, false, {{60, 60}, {61, 62}})), {centre, corner}},
+        {"flat grid, farthest first", FarthestFirst(flat, centre), {centre}},
+        {"NaN points, shuffled", ShuffledPolygons(withNaN), {centre, nanPoint, corner}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::int64_t>> expected;
+        for (const std::int64_t reference : c.references) expected.push_back(NearestInOnePass(c.mesh, reference));
+        for (const unsigned threads : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads chosen(threads);
+            const std::vector<GroupTable> tables = GroupFacesByDistance(c.mesh, c.references);
+            ASSERT_EQ(tables.size(), c.references.size()) << c.name;
+            for (std::size_t k = 0; k < c.references.size(); ++k) {
+                EXPECT_EQ(Flattened(tables[k]), expected[k]) << c.name << ", point " << c.references[k] << ", " << threads << " threads";
+            }
+            EXPECT_EQ(Flattened(GroupFacesByDistance(c.mesh, c.references.front())), expected.front()) << c.name;
+        }
+    }
+}
+
+TEST(FaceGrouping, SeveralPointsGiveOneTablePerPointAndNoneForAPointOutside) {
+    const RankedMesh ranked = MeshOfTriangles(50);  // 151 points
+    std::vector<GroupTable> tables;
+    const std::string message = CaptureCerr([&] { tables = GroupFacesByDistance(ranked.mesh, std::vector<std::int64_t>{0, 151, 0}); });
+    EXPECT_EQ(message, "Invalid reference point ID: 151 (Valid range: 0-150)\n");
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_TRUE(tables[1].empty());
+    EXPECT_EQ(tables[0], GroupFacesByDistance(ranked.mesh, 0));
+    EXPECT_EQ(tables[2], tables[0]);
+    EXPECT_TRUE(GroupFacesByDistance(nullptr, std::vector<std::int64_t>{0}).front().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The reading trace: what each stage found, as the export reads it, and the
 // readings of the same mesh with every polygon's corners permuted.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "reading/reading_trace.h"
 #include "marking/sample_mesh.h"
 #include "marking/watermark_mesh.h"
+#include "chosen_threads.h"
+#include "trace_text.h"
+#include "test_meshes.h"
 
 namespace {
 
@@ -179,6 +183,56 @@ TEST(ReadingTrace, AReadingUnderAnEditGivesTheModelBeforeItBack) {
             again->GetPolys()->GetCellAtId(0, expectedCount, expected);
             ASSERT_EQ(count, expectedCount) << name;
             EXPECT_TRUE(std::equal(first, first + count, expected)) << name;
+        }
+    }
+}
+
+// Every stage of the trace, under every permutation, reads alike with any
+// number of threads: marked meshes of triangles and of quads (read from
+// permuted copies) with their faces shuffled, and a grid with four tied
+// points of the highest valence, of which three are read, and a flat grid
+// with NaN points, where many faces are equally near.
+TEST(ReadingTrace, ThreadsChangeNoStage) {
+    const std::string coded = meshmark::EncodeCodeWord(kBits);
+    auto quads = meshmark::MakeQuadSampleMesh(140000);
+    std::string reason;
+    EXPECT_TRUE(meshmark::EmbedCodeWord(quads, coded, reason)) << reason;
+    auto withNaN = meshmark::testing::GridMesh(300, 300, true, {{150, 150}});
+    for (vtkIdType id = 5; id < withNaN->GetNumberOfPoints(); id += 11) {
+        withNaN->GetPoints()->SetPoint(id, std::numeric_limits<double>::quiet_NaN(), 0, 0);
+    }
+    struct Case {
+        const char* name;
+        vtkSmartPointer<vtkPolyData> mesh;
+        std::size_t pointsRead;
+    };
+    using meshmark::testing::ShuffledPolygons;
+    const Case cases[] = {
+        {"triangles, shuffled", ShuffledPolygons(MarkedSample(coded)), 1},
+        {"quads, shuffled", ShuffledPolygons(quads), 1},
+        {"tied points, shuffled",
+         ShuffledPolygons(meshmark::testing::GridMesh(300, 300, false, {{100, 100}, {103, 101}, {200, 150}, {40, 250}})), 3},
+        {"flat grid with NaN points, shuffled", ShuffledPolygons(withNaN), 1},
+    };
+    const std::vector<CornerPermutation> every(meshmark::kCornerPermutations.begin(), meshmark::kCornerPermutations.end());
+    for (const Case& c : cases) {
+        std::vector<std::string> expected;
+        {
+            const meshmark::testing::ChosenThreads one(1);
+            for (const ReadingTrace& trace : meshmark::TraceReadings(c.mesh, every)) {
+                EXPECT_EQ(trace.points.size(), c.pointsRead) << c.name;
+                expected.push_back(meshmark::testing::DescribeTrace(trace));
+            }
+        }
+        ASSERT_EQ(expected.size(), every.size());
+        for (const unsigned threads : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads chosen(threads);
+            const std::vector<ReadingTrace> readings = meshmark::TraceReadings(c.mesh, every);
+            ASSERT_EQ(readings.size(), every.size());
+            for (std::size_t k = 0; k < readings.size(); ++k) {
+                EXPECT_EQ(meshmark::testing::DescribeTrace(readings[k]), expected[k]) << c.name << ", " << threads << " threads";
+            }
+            EXPECT_EQ(meshmark::testing::DescribeTrace(meshmark::TraceReading(c.mesh)), expected.front()) << c.name;
         }
     }
 }

@@ -16,7 +16,10 @@
 #include "mesh_folder.h"
 #include "model/load_model.h"
 #include "model/read_mesh.h"
+#include "reading/reading_trace.h"
 #include "test_meshes.h"
+#include "chosen_threads.h"
+#include "trace_text.h"
 #include "marking/mesh_writer.h"
 #include "marking/watermark_mesh.h"
 #include "marking/writable_mesh.h"
@@ -85,6 +88,41 @@ TEST(RealMeshes, SmallMeshesAreRejectedAndLargerOnesReachAVerdict) {
             EXPECT_TRUE(code == 0 || code == 1) << c.file << " gave " << code;
         } else {
             EXPECT_EQ(code, -1) << c.file;
+        }
+    }
+}
+
+// Real meshes, as they come and with their faces shuffled, read alike under
+// every permutation whatever the number of threads; the dragon is large
+// enough for every pass to split eight ways.
+TEST(RealMeshes, ThreadsChangeNoStageOfTheReading) {
+    WorkDir dir;
+    const std::vector<meshmark::CornerPermutation> every(meshmark::kCornerPermutations.begin(),
+                                                         meshmark::kCornerPermutations.end());
+    for (const char* file : {"ply/horse_binBE.ply", "ply/dragon_vrip_bin.ply.gz"}) {
+        const std::string path = Fetch(file);
+        if (path.empty()) GTEST_SKIP() << "no shared mesh data";
+        const meshmark::LoadedModel model = meshmark::LoadModel(path);
+        ASSERT_EQ(model.status, meshmark::ModelLoadStatus::Loaded) << file;
+        for (const bool shuffled : {false, true}) {
+            const auto mesh = shuffled ? meshmark::testing::ShuffledPolygons(model.mesh) : model.mesh;
+            std::vector<std::string> expected;
+            {
+                const meshmark::testing::ChosenThreads one(1);
+                for (const auto& trace : meshmark::TraceReadings(mesh, every)) {
+                    EXPECT_FALSE(trace.points.empty()) << file;
+                    expected.push_back(meshmark::testing::DescribeTrace(trace));
+                }
+            }
+            for (const unsigned threads : meshmark::testing::kThreadCounts) {
+                const meshmark::testing::ChosenThreads chosen(threads);
+                const auto readings = meshmark::TraceReadings(mesh, every);
+                ASSERT_EQ(readings.size(), expected.size());
+                for (std::size_t k = 0; k < readings.size(); ++k) {
+                    EXPECT_EQ(meshmark::testing::DescribeTrace(readings[k]), expected[k])
+                        << file << (shuffled ? ", shuffled, " : ", ") << threads << " threads";
+                }
+            }
         }
     }
 }
