@@ -159,7 +159,7 @@ TEST(ExactMergePoints, RealMeshesReadAndCleanAsWithVtkMergePoints) {
 // `merged`, and the merged id of every point.
 template <typename Value>
 std::vector<std::int64_t> MergeExactPoints(const Value* xyz, std::size_t count, std::vector<Value>& merged) {
-    const std::vector<std::uint32_t> first = meshmark::FirstEqualPoints(xyz, count);
+    const auto first = meshmark::FirstEqualPoints(xyz, count);
     std::vector<std::int64_t> ids(count);
     merged.clear();
     for (std::size_t i = 0; i < count; ++i) {
