@@ -17,6 +17,12 @@
 
 namespace meshmark {
 
+// The triangles are merged a block at a time, most of the work split over
+// threads: each part finds its corners among the corners it saw lately and
+// in the table of the blocks before; what neither knows, the points new to
+// the file, is filed in order on one thread, so the ids are those of merging
+// corner by corner. A block costs some 50 bytes a triangle beside the table,
+// the points and the ids that the mesh is built of.
 class StlMeshBuilder {
 public:
     // Room for about `expectedTriangles`, a hint worked out from the file's
@@ -30,20 +36,18 @@ public:
     vtkSmartPointer<vtkPolyData> TakeMesh();
 
 private:
+    void MergeBlock();
     void GrowByTheRate();
 
     std::size_t expectedTriangles_;
-    std::size_t triangles_ = 0;  // added so far
+    std::size_t triangles_ = 0;  // merged so far
     ExactPointTable<float> table_;
     Growing<float> points_;  // the coordinates of the points, in order
     Growing<vtkTypeInt64> connectivity_;
-    std::vector<std::uint64_t> hashes_;  // of the corners being added
-    // Points seen lately, by the top bits of their hash (4096 of them).
-    struct Recent {
-        float xyz[3] = {0, 0, 0};
-        std::uint32_t id = ExactPointTable<float>::kEmpty;
-    };
-    std::vector<Recent> recent_;
+    std::vector<float> block_;  // the corners of the triangles not merged yet
+    // Per corner of the block, the earlier corner of its part that it equals
+    // (its own index when none).
+    std::vector<std::uint32_t> root_;
 };
 
 }  // namespace meshmark
