@@ -406,10 +406,12 @@ private:
     std::vector<vtkIdType> scratch_;
 };
 
-// Whether the polygon cleaning covers the mesh: polygons and no other cells,
-// nor cell data to carry along.
-bool OnlyPolygons(vtkPolyData* input) {
-    return input->GetPolys()->GetNumberOfCells() > 0 && input->GetVerts()->GetNumberOfCells() == 0 &&
+// Whether the polygon cleaning covers the mesh and splits: polygons and no
+// other cells, nor cell data to carry along, enough for two threads at
+// least (on one, the walk in order does in one pass what it does in four).
+bool SplitsAsPolygons(vtkPolyData* input) {
+    const auto polygons = static_cast<std::size_t>(input->GetPolys()->GetNumberOfCells());
+    return parallel::PartCount(polygons, kCellsPerPart) > 1 && input->GetVerts()->GetNumberOfCells() == 0 &&
            input->GetLines()->GetNumberOfCells() == 0 && input->GetStrips()->GetNumberOfCells() == 0 &&
            input->GetCellData()->GetNumberOfArrays() == 0;
 }
@@ -419,7 +421,7 @@ vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, i
     // The filter's tolerance is 0 times the data's length; NaN (from an
     // infinite length) makes the locator merge nothing.
     const bool merge = !std::isnan(0.0 * input->GetLength());
-    if (OnlyPolygons(input)) {
+    if (SplitsAsPolygons(input)) {
         PolygonCleaner cleaner(PointClasses(xyz, static_cast<std::size_t>(input->GetNumberOfPoints()), merge, points));
         bool inRange = true;
         input->GetPolys()->Visit([&](auto& state) {

@@ -22,26 +22,15 @@ constexpr int kRecentBits = 12;
 constexpr vtkTypeInt64 kNotFound = -1;
 // A look-up misses the processor's caches once the table outgrows them: the
 // home slots of the corners a little ahead are loaded meanwhile.
-constexpr std::size_t kAhead = 16;
-
-// Points a part saw lately, by the top bits of their hash: neighbouring
-// facets share corners.
-struct Recent {
-    float xyz[3] = {0, 0, 0};
-    std::uint32_t corner = ExactPointTable<float>::kEmpty;
-};
-
-// A corner not found before: where it is and its hash.
-struct Pending {
-    std::size_t corner;
-    std::uint64_t hash;
-};
+constexpr std::size_t kAhead = 48;
 
 }  // namespace
 
 // A closed surface has about half as many points as triangles.
 StlMeshBuilder::StlMeshBuilder(std::size_t expectedTriangles)
-    : expectedTriangles_(std::min(expectedTriangles, kMaxExpectedTriangles)), table_(expectedTriangles_ / 2) {
+    : expectedTriangles_(std::min(expectedTriangles, kMaxExpectedTriangles)),
+      table_(expectedTriangles_ / 2),
+      seenInOrder_(std::size_t(1) << kRecentBits) {
     points_.Reserve(expectedTriangles_ / 2 * 3);
     connectivity_.Reserve(expectedTriangles_ * 3);
 }
@@ -72,50 +61,11 @@ void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
     }
 }
 
-void StlMeshBuilder::MergeBlock() {
-    const std::size_t triangles = block_.size() / 9;
-    if (triangles == 0) return;
-    const float* corners = block_.data();
-    const std::size_t start = connectivity_.Size();
-    vtkTypeInt64* const ids = connectivity_.Extend(3 * triangles);
-    if (ids == nullptr) throw std::bad_alloc();
-    root_.resize(3 * triangles);
-
-    // Each part: a corner equal to one it saw lately takes that one's root;
-    // the others are looked up among the points of the blocks before (the
-    // table is only read meanwhile), and those not there wait. On one
-    // thread they all wait: filing them looks them up anyway.
-    const std::size_t parts = parallel::PartCount(triangles, kTrianglesPerPart);
-    std::vector<std::vector<Pending>> pending(parts);
-    parallel::RunParts(parts, triangles, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        std::vector<Recent> recent(std::size_t(1) << kRecentBits);
-        std::vector<Pending>& waiting = pending[part];
-        for (std::size_t c = 3 * begin; c < 3 * end; ++c) {
-            const float* p = corners + 3 * c;
-            const std::uint64_t hash = table_.Hash(p);
-            Recent& seen = recent[hash >> (64 - kRecentBits)];
-            if (seen.corner != ExactPointTable<float>::kEmpty && seen.xyz[0] == p[0] && seen.xyz[1] == p[1] &&
-                seen.xyz[2] == p[2]) {
-                root_[c] = root_[seen.corner];
-                continue;
-            }
-            root_[c] = static_cast<std::uint32_t>(c);
-            seen = Recent{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(c)};
-            waiting.push_back(Pending{c, hash});
-        }
-        if (parts == 1) return;
-        std::size_t stillWaiting = 0;
-        for (std::size_t k = 0; k < waiting.size(); ++k) {
-            if (k + kAhead < waiting.size()) table_.Prefetch(waiting[k + kAhead].hash);
-            const std::size_t c = waiting[k].corner;
-            ids[c] = table_.Find(corners + 3 * c, waiting[k].hash);
-            if (ids[c] == kNotFound) waiting[stillWaiting++] = waiting[k];
-        }
-        waiting.resize(stillWaiting);
-    });
-
-    // The points new to the file, filed in the order of the file.
-    for (const std::vector<Pending>& waiting : pending) {
+// The corners that wait, in the order of the file: each found among the
+// points filed before it or filed.
+void StlMeshBuilder::FileInOrder(const float* corners, vtkTypeInt64* ids, std::size_t parts) {
+    for (std::size_t part = 0; part < parts; ++part) {
+        const std::vector<Pending>& waiting = pending_[part];
         for (std::size_t k = 0; k < waiting.size(); ++k) {
             if (k + kAhead < waiting.size()) table_.Prefetch(waiting[k + kAhead].hash);
             const std::size_t c = waiting[k].corner;
@@ -134,6 +84,103 @@ void StlMeshBuilder::MergeBlock() {
             }
         }
     }
+}
+
+// Merges the triangles in the order of the file on one thread: a corner
+// equal to a point seen lately takes its id, any other is found or filed in
+// the table, and a triangle on fewer than three points is dropped.
+void StlMeshBuilder::MergeInOrder(const float* corners, std::size_t count) {
+    const std::size_t cornerCount = 3 * count;
+    hashes_.resize(cornerCount);
+    for (std::size_t c = 0; c < cornerCount; ++c) hashes_[c] = table_.Hash(corners + 3 * c);
+    // A point's first sight misses the processor's caches once the table
+    // outgrows them, and in random facet order nearly every look-up does:
+    // the home slots of the corners a little ahead are loaded meanwhile.
+    constexpr std::size_t kAheadInOrder = 32;
+    for (std::size_t t = 0; t < count; ++t) {
+        vtkTypeInt64 ids[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t c = 3 * t + k;
+            if (c + kAheadInOrder < cornerCount) table_.Prefetch(hashes_[c + kAheadInOrder]);
+            const float* p = corners + 3 * c;
+            // Neighbouring facets share corners, so most are points seen
+            // lately; each was filed once, so the id found here is the table's.
+            Recent& recent = seenInOrder_[hashes_[c] >> (64 - kRecentBits)];
+            if (recent.xyz[0] == p[0] && recent.xyz[1] == p[1] && recent.xyz[2] == p[2] &&
+                recent.index != kNoIndex) {
+                ids[k] = recent.index;
+                continue;
+            }
+            const auto next = static_cast<std::int64_t>(points_.Size() / 3);
+            if (table_.Full()) GrowByTheRate();
+            ids[k] = table_.FindOrFile(p, hashes_[c], next);
+            if (ids[k] == next) {
+                float* at = points_.Extend(3);
+                if (at == nullptr) throw std::bad_alloc();
+                std::copy(p, p + 3, at);
+            }
+            if (ids[k] < ExactPointTable<float>::kEmpty)
+                recent = Recent{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(ids[k])};
+        }
+        ++triangles_;
+        if (ids[0] == ids[1] || ids[0] == ids[2] || ids[1] == ids[2]) continue;
+        vtkTypeInt64* at = connectivity_.Extend(3);
+        if (at == nullptr) throw std::bad_alloc();
+        std::copy(ids, ids + 3, at);
+    }
+}
+
+void StlMeshBuilder::MergeBlock() {
+    const std::size_t triangles = block_.size() / 9;
+    if (triangles == 0) return;
+    const float* corners = block_.data();
+    const std::size_t parts = parallel::PartCount(triangles, kTrianglesPerPart);
+    if (parts == 1) {
+        MergeInOrder(corners, triangles);
+        block_.clear();
+        return;
+    }
+    const std::size_t start = connectivity_.Size();
+    vtkTypeInt64* const ids = connectivity_.Extend(3 * triangles);
+    if (ids == nullptr) throw std::bad_alloc();
+    root_.resize(3 * triangles);
+
+    // Each part: a corner equal to one it saw lately takes that one's root;
+    // the others are looked up among the points of the blocks before (the
+    // table is only read meanwhile), and those not there wait.
+    if (pending_.size() < parts) pending_.resize(parts);
+    if (recent_.size() < parts << kRecentBits) recent_.resize(parts << kRecentBits);
+    parallel::RunParts(parts, triangles, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        Recent* const recent = recent_.data() + (part << kRecentBits);
+        std::fill(recent, recent + (std::size_t(1) << kRecentBits), Recent{});
+        // A vector of its own while it grows: the parts' vectors sit side by side.
+        std::vector<Pending> waiting;
+        waiting.swap(pending_[part]);
+        waiting.clear();
+        for (std::size_t c = 3 * begin; c < 3 * end; ++c) {
+            const float* p = corners + 3 * c;
+            const std::uint64_t hash = table_.Hash(p);
+            Recent& seen = recent[hash >> (64 - kRecentBits)];
+            if (seen.index != kNoIndex && seen.xyz[0] == p[0] && seen.xyz[1] == p[1] && seen.xyz[2] == p[2]) {
+                root_[c] = root_[seen.index];
+                continue;
+            }
+            root_[c] = static_cast<std::uint32_t>(c);
+            seen = Recent{{p[0], p[1], p[2]}, static_cast<std::uint32_t>(c)};
+            waiting.push_back(Pending{c, hash});
+        }
+        std::size_t stillWaiting = 0;
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            if (k + kAhead < waiting.size()) table_.Prefetch(waiting[k + kAhead].hash);
+            const std::size_t c = waiting[k].corner;
+            ids[c] = table_.Find(corners + 3 * c, waiting[k].hash);
+            if (ids[c] == kNotFound) waiting[stillWaiting++] = waiting[k];
+        }
+        waiting.resize(stillWaiting);
+        waiting.swap(pending_[part]);
+    });
+
+    FileInOrder(corners, ids, parts);
 
     // Each part: its corners' ids from their roots', its triangles with
     // three points moved up to its start; then the parts close up in order.
@@ -166,7 +213,10 @@ vtkSmartPointer<vtkPolyData> StlMeshBuilder::TakeMesh() {
     MergeBlock();
     table_.Reset(0);
     std::vector<float>().swap(block_);
+    std::vector<std::uint64_t>().swap(hashes_);
     std::vector<std::uint32_t>().swap(root_);
+    std::vector<std::vector<Pending>>().swap(pending_);
+    std::vector<Recent>().swap(recent_);
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetData(points_.Release<vtkFloatArray>(3));
     const std::size_t triangles = connectivity_.Size() / 3;
