@@ -143,13 +143,23 @@ public:
     // False on an id outside the point set.
     template <typename Id>
     bool Walk(const Id* offsets, const Id* connectivity, std::size_t cellCount) {
-        const auto pointCount = static_cast<vtkIdType>(classes_.size());
-        // Per class, its first corner; then, once numbered, its id tagged
-        // with kAssigned (so it never equals a corner).
-        std::unique_ptr<std::atomic<std::uint32_t>[]> earliest(new std::atomic<std::uint32_t>[classes_.size()]);
-        parallel::ForEachPart(classes_.size(), kPointsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) earliest[i].store(kFresh, std::memory_order_relaxed);
+        const std::size_t classesCount = classes_.size();
+        const auto pointCount = static_cast<vtkIdType>(classesCount);
+        const auto cornerCount = static_cast<std::size_t>(offsets[cellCount]);
+        // Per point its class and, for the first point of a class, the
+        // class's first corner, then its id: side by side, as a point is
+        // most often the first of its own.
+        std::unique_ptr<PointSlot[]> slots(new PointSlot[classesCount]);
+        parallel::ForEachPart(classesCount, kPointsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                slots[i].pointClass = classes_[i];
+                slots[i].first.store(kFresh, std::memory_order_relaxed);
+            }
         });
+        platform::UnfilledArray<std::uint32_t>().swap(classes_);
+        // Each use of a fresh point is a first use; each class's first
+        // corner is the earliest that any part offers.
+        FirstUseMarks marks(cornerCount);
         std::atomic<bool> inRange{true};
         parallel::ForEachPart(cellCount, kCellsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
             for (auto c = static_cast<std::size_t>(offsets[begin]); c < static_cast<std::size_t>(offsets[end]); ++c) {
@@ -158,62 +168,57 @@ public:
                     inRange = false;
                     return;
                 }
-                const std::uint32_t mine = classes_[point];
-                if (mine != kFresh) KeepEarliest(earliest[mine], static_cast<std::uint32_t>(c));
+                const std::uint32_t mine = slots[point].pointClass;
+                if (mine == kFresh) marks.Mark(c);
+                else KeepEarliest(slots[mine].first, static_cast<std::uint32_t>(c));
             }
         });
         if (!inRange) return false;
-
-        auto corners = [&](std::size_t begin, std::size_t end) {
-            return std::pair<std::size_t, std::size_t>(static_cast<std::size_t>(offsets[begin]),
-                                                       static_cast<std::size_t>(offsets[end]));
-        };
-        const FirstUseParts split = CountFirstUses(cellCount, kCellsPerPart, [&](std::size_t begin, std::size_t end) {
-            std::size_t uses = 0;
-            const auto [from, to] = corners(begin, end);
-            for (std::size_t c = from; c < to; ++c) {
-                const std::uint32_t mine = classes_[connectivity[c]];
-                uses += mine == kFresh || earliest[mine].load(std::memory_order_relaxed) == c;
+        parallel::ForEachPart(classesCount, kPointsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint32_t first = slots[i].first.load(std::memory_order_relaxed);
+                if (first != kFresh) marks.Mark(first);
             }
-            return uses;
         });
-        firstUse_.resize(split.Total());
-        split.Number([&](std::size_t, std::size_t begin, std::size_t end, std::size_t id) {
-            const auto [from, to] = corners(begin, end);
-            for (std::size_t c = from; c < to; ++c) {
-                const auto point = static_cast<std::uint32_t>(connectivity[c]);
-                const std::uint32_t mine = classes_[point];
-                if (mine != kFresh) {
-                    if (earliest[mine].load(std::memory_order_relaxed) != c) continue;
-                    earliest[mine].store(static_cast<std::uint32_t>(id) | kAssigned, std::memory_order_relaxed);
-                }
-                firstUse_[id++] = point;
+        marks.Count();
+        firstUse_.resize(marks.Total());
+        // A class's id is the count of first uses before its first corner.
+        parallel::ForEachPart(classesCount, kPointsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint32_t first = slots[i].first.load(std::memory_order_relaxed);
+                if (first == kFresh) continue;
+                const std::size_t id = marks.Rank(first);
+                slots[i].first.store(static_cast<std::uint32_t>(id), std::memory_order_relaxed);
+                firstUse_[id] = static_cast<std::uint32_t>(connectivity[first]);
             }
         });
 
         // Each part writes its polygons where its input cells sit, which no
         // later output cell passes; they move up behind the parts before.
+        polys_.offsets.Reserve(cellCount + 1);  // exactly: no room beyond the input's
+        polys_.connectivity.Reserve(cornerCount);
         if (!polys_.offsets.Resize(cellCount + 1) ||
-            !polys_.connectivity.Resize(static_cast<std::size_t>(offsets[cellCount])))
+            !polys_.connectivity.Resize(cornerCount))
             throw std::bad_alloc();
-        std::vector<PartCells> parts(split.parts);
-        split.Number([&](std::size_t part, std::size_t begin, std::size_t end, std::size_t id) {
+        std::vector<PartCells> parts(parallel::PartCount(cellCount, kCellsPerPart));
+        parallel::RunParts(parts.size(), cellCount, [&](std::size_t part, std::size_t begin, std::size_t end) {
             PartCells& mine = parts[part];
-            const auto [from, to] = corners(begin, end);
+            const auto from = static_cast<std::size_t>(offsets[begin]);
             vtkIdType* offsetsOut = polys_.offsets.Data() + begin + 1;
             vtkIdType* idsOut = polys_.connectivity.Data() + from;
             std::vector<vtkIdType> cell;
             for (std::size_t input = begin; input < end; ++input) {
                 cell.clear();
                 for (auto c = static_cast<std::size_t>(offsets[input]); c < static_cast<std::size_t>(offsets[input + 1]); ++c) {
-                    const std::uint32_t pointClass = classes_[connectivity[c]];
+                    const auto point = static_cast<std::uint32_t>(connectivity[c]);
+                    const std::uint32_t pointClass = slots[point].pointClass;
                     vtkIdType cleaned;
                     if (pointClass == kFresh) {
-                        cleaned = static_cast<vtkIdType>(id++);
+                        const std::size_t id = marks.Rank(c);
+                        firstUse_[id] = point;
+                        cleaned = static_cast<vtkIdType>(id);
                     } else {
-                        cleaned = earliest[pointClass].load(std::memory_order_relaxed) & ~kAssigned;
-                        // The class's first use is the one the count has reached.
-                        if (static_cast<std::size_t>(cleaned) == id) ++id;
+                        cleaned = slots[pointClass].first.load(std::memory_order_relaxed);
                     }
                     if (cell.empty() || cell.back() != cleaned) cell.push_back(cleaned);
                 }
@@ -238,7 +243,6 @@ public:
 
     template <typename Value>
     vtkSmartPointer<vtkPolyData> Output(vtkPolyData* input, const Value* xyz, int pointType) {
-        platform::UnfilledArray<std::uint32_t>().swap(classes_);
         auto output = vtkSmartPointer<vtkPolyData>::New();
         SetCleanedPoints(output, input, xyz, firstUse_, pointType);
         if (verts_.made) output->SetVerts(verts_.TakeArray());
@@ -282,6 +286,11 @@ private:
             for (const vtkIdType vertex : part.verts) verts_.Add(&vertex, 1, 0);
         }
     }
+
+    struct PointSlot {
+        std::uint32_t pointClass;
+        std::atomic<std::uint32_t> first;
+    };
 
     platform::UnfilledArray<std::uint32_t> classes_;
     platform::UnfilledArray<std::uint32_t> firstUse_;

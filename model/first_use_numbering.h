@@ -1,52 +1,18 @@
-// Numbering by first use, split over threads: the cleaning and the STL
-// readers give a point its id where a corner first uses it, in corner order.
-// Each part counts the first uses among its items, the counts add up in part
-// order, and each part then numbers its own from where the parts before it
-// end: the ids are those of one walk in order, whatever the number of parts.
+// Numbering by first use, split over threads: the cleaning gives a point its
+// id where a corner first uses it, in corner order. Passes in any order mark
+// the corners that are first uses; a point's id is then the count of marks
+// before its first corner, the ids of one walk in order whatever the number
+// of threads.
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "parallel/parts.h"
-
 namespace meshmark {
-
-// The parts of one numbering and, per part, the first id it gives; back()
-// is the count of ids in all.
-struct FirstUseParts {
-    std::size_t parts = 1;
-    std::size_t items = 0;
-    std::vector<std::size_t> firstIds;
-
-    std::size_t Total() const { return firstIds.back(); }
-
-    // Calls run(part, begin, end, firstId) for each part, the same split as
-    // the count.
-    template <typename Run>
-    void Number(Run&& run) const {
-        parallel::RunParts(parts, items, [&](std::size_t part, std::size_t begin, std::size_t end) {
-            run(part, begin, end, firstIds[part]);
-        });
-    }
-};
-
-// Splits [0, items) into parts and counts the first uses of each with
-// countFirstUses(begin, end).
-template <typename Count>
-FirstUseParts CountFirstUses(std::size_t items, std::size_t minPerPart, Count&& countFirstUses) {
-    FirstUseParts split;
-    split.items = items;
-    split.parts = parallel::PartCount(items, minPerPart);
-    split.firstIds.assign(split.parts + 1, 0);
-    parallel::RunParts(split.parts, items, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        split.firstIds[part + 1] = countFirstUses(begin, end);
-    });
-    for (std::size_t part = 0; part < split.parts; ++part) split.firstIds[part + 1] += split.firstIds[part];
-    return split;
-}
 
 // Lowers `earliest` to `corner`; the minimum does not depend on the order in
 // which parts offer theirs.
@@ -55,5 +21,45 @@ inline void KeepEarliest(std::atomic<std::uint32_t>& earliest, std::uint32_t cor
     while (corner < seen && !earliest.compare_exchange_weak(seen, corner, std::memory_order_relaxed)) {
     }
 }
+
+// One mark a corner (an eighth of a byte each), and once all are set, the
+// count of marks before any corner.
+class FirstUseMarks {
+public:
+    explicit FirstUseMarks(std::size_t corners)
+        : words_((corners + 63) / 64), marks_(new std::atomic<std::uint64_t>[words_]), before_(words_ + 1) {
+        for (std::size_t w = 0; w < words_; ++w) marks_[w].store(0, std::memory_order_relaxed);
+    }
+
+    // Safe from any thread, in any order.
+    void Mark(std::size_t corner) {
+        marks_[corner / 64].fetch_or(std::uint64_t(1) << (corner % 64), std::memory_order_relaxed);
+    }
+
+    // After the marking, before the ranks are asked for.
+    void Count() {
+        std::size_t total = 0;
+        for (std::size_t w = 0; w < words_; ++w) {
+            before_[w] = total;
+            total += Ones(marks_[w].load(std::memory_order_relaxed));
+        }
+        before_[words_] = total;
+    }
+
+    // The marks before `corner`: the id its use gives, when it is a first use.
+    std::size_t Rank(std::size_t corner) const {
+        const std::uint64_t below = (std::uint64_t(1) << (corner % 64)) - 1;
+        return before_[corner / 64] + Ones(marks_[corner / 64].load(std::memory_order_relaxed) & below);
+    }
+
+    std::size_t Total() const { return before_[words_]; }
+
+private:
+    static std::size_t Ones(std::uint64_t word) { return std::bitset<64>(word).count(); }
+
+    std::size_t words_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> marks_;
+    std::vector<std::size_t> before_;
+};
 
 }  // namespace meshmark
