@@ -138,7 +138,10 @@ void SetCleanedPoints(vtkPolyData* output, vtkPolyData* input, const Value* xyz,
 // in input order within each kind, as the walk files them.
 class PolygonCleaner {
 public:
-    PolygonCleaner(platform::UnfilledArray<std::uint32_t> classes) : classes_(std::move(classes)) {}
+    // `over`: the input's polygons, when the cleaned ones may be written
+    // over them (nothing else holds them, and they are stored as ids).
+    PolygonCleaner(platform::UnfilledArray<std::uint32_t> classes, vtkCellArray* over)
+        : classes_(std::move(classes)), over_(over) {}
 
     // False on an id outside the point set.
     template <typename Id>
@@ -195,21 +198,42 @@ public:
 
         // Each part writes its polygons where its input cells sit, which no
         // later output cell passes; they move up behind the parts before.
-        polys_.offsets.Reserve(cellCount + 1);  // exactly: no room beyond the input's
-        polys_.connectivity.Reserve(cornerCount);
-        if (!polys_.offsets.Resize(cellCount + 1) ||
-            !polys_.connectivity.Resize(cornerCount))
-            throw std::bad_alloc();
+        // Over the input itself, a part writes no further than it has read,
+        // once it knows where its cells start.
+        vtkIdType* offsetsBase;
+        vtkIdType* idsBase;
+        if constexpr (sizeof(Id) == sizeof(vtkIdType)) {
+            if (over_ != nullptr) {
+                offsetsBase = reinterpret_cast<vtkIdType*>(const_cast<Id*>(offsets));
+                idsBase = reinterpret_cast<vtkIdType*>(const_cast<Id*>(connectivity));
+            }
+        } else {
+            over_ = nullptr;
+        }
+        if (over_ == nullptr) {
+            polys_.offsets.Reserve(cellCount + 1);  // exactly: no room beyond the input's
+            polys_.connectivity.Reserve(cornerCount);
+            if (!polys_.offsets.Resize(cellCount + 1) || !polys_.connectivity.Resize(cornerCount))
+                throw std::bad_alloc();
+            offsetsBase = polys_.offsets.Data();
+            idsBase = polys_.connectivity.Data();
+        }
         std::vector<PartCells> parts(parallel::PartCount(cellCount, kCellsPerPart));
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            parts[part].inputCells = parallel::PartBegin(part, parts.size(), cellCount);
+            parts[part].inputIds = static_cast<std::size_t>(offsets[parts[part].inputCells]);
+        }
         parallel::RunParts(parts.size(), cellCount, [&](std::size_t part, std::size_t begin, std::size_t end) {
             PartCells& mine = parts[part];
-            const auto from = static_cast<std::size_t>(offsets[begin]);
-            vtkIdType* offsetsOut = polys_.offsets.Data() + begin + 1;
-            vtkIdType* idsOut = polys_.connectivity.Data() + from;
+            const std::size_t from = mine.inputIds;
+            vtkIdType* offsetsOut = offsetsBase + begin + 1;
+            vtkIdType* idsOut = idsBase + from;
             std::vector<vtkIdType> cell;
+            std::size_t cellStart = from;
             for (std::size_t input = begin; input < end; ++input) {
                 cell.clear();
-                for (auto c = static_cast<std::size_t>(offsets[input]); c < static_cast<std::size_t>(offsets[input + 1]); ++c) {
+                const auto cellEnd = static_cast<std::size_t>(offsets[input + 1]);
+                for (std::size_t c = cellStart; c < cellEnd; ++c) {
                     const auto point = static_cast<std::uint32_t>(connectivity[c]);
                     const std::uint32_t pointClass = slots[point].pointClass;
                     vtkIdType cleaned;
@@ -222,6 +246,7 @@ public:
                     }
                     if (cell.empty() || cell.back() != cleaned) cell.push_back(cleaned);
                 }
+                cellStart = cellEnd;
                 auto count = static_cast<vtkIdType>(cell.size());
                 if (count > 2 && cell[0] == cell[count - 1]) --count;
                 if (count >= 3) {
@@ -234,10 +259,8 @@ public:
                     mine.verts.push_back(cell[0]);
                 }
             }
-            mine.inputCells = begin;
-            mine.inputIds = from;
         });
-        Gather(parts);
+        Gather(parts, offsetsBase, idsBase);
         return true;
     }
 
@@ -247,7 +270,7 @@ public:
         SetCleanedPoints(output, input, xyz, firstUse_, pointType);
         if (verts_.made) output->SetVerts(verts_.TakeArray());
         if (lines_.made) output->SetLines(lines_.TakeArray());
-        output->SetPolys(polys_.TakeArray());
+        output->SetPolys(over_ != nullptr ? vtkSmartPointer<vtkCellArray>(over_) : polys_.TakeArray());
         return output;
     }
 
@@ -262,10 +285,8 @@ private:
 
     // Moves the parts' polygons together in part order and files the
     // demoted cells after them.
-    void Gather(const std::vector<PartCells>& parts) {
+    void Gather(const std::vector<PartCells>& parts, vtkIdType* offsets, vtkIdType* connectivity) {
         std::size_t cells = 0, ids = 0;
-        vtkIdType* offsets = polys_.offsets.Data();
-        vtkIdType* connectivity = polys_.connectivity.Data();
         for (const PartCells& part : parts) {
             // Left where it was written, unless a part before it dropped cells.
             if (part.inputCells != cells || part.inputIds != ids) {
@@ -278,8 +299,17 @@ private:
             ids += part.ids;
         }
         offsets[0] = 0;
-        polys_.offsets.Resize(cells + 1);
-        polys_.connectivity.Resize(ids);
+        if (over_ != nullptr) {
+            vtkDataArray* overOffsets = over_->GetOffsetsArray();
+            vtkDataArray* overIds = over_->GetConnectivityArray();
+            overOffsets->SetNumberOfTuples(static_cast<vtkIdType>(cells + 1));
+            overIds->SetNumberOfTuples(static_cast<vtkIdType>(ids));
+            over_->Squeeze();
+            over_->Modified();
+        } else {
+            polys_.offsets.Resize(cells + 1);
+            polys_.connectivity.Resize(ids);
+        }
         polys_.made = true;
         for (const PartCells& part : parts) {
             for (std::size_t k = 0; k < part.lines.size(); k += 2) lines_.Add(part.lines.data() + k, 2, 0);
@@ -293,6 +323,7 @@ private:
     };
 
     platform::UnfilledArray<std::uint32_t> classes_;
+    vtkCellArray* over_;
     platform::UnfilledArray<std::uint32_t> firstUse_;
     CellsOut verts_, lines_, polys_;
 };
@@ -415,23 +446,28 @@ private:
     std::vector<vtkIdType> scratch_;
 };
 
-// Whether the polygon cleaning covers the mesh and splits: polygons and no
-// other cells, nor cell data to carry along, enough for two threads at
-// least (on one, the walk in order does in one pass what it does in four).
-bool SplitsAsPolygons(vtkPolyData* input) {
+// Whether the polygon cleaning covers the mesh: polygons and no other
+// cells, nor cell data to carry along. It runs where it splits over two
+// threads at least (on one, the walk in order does in one pass what it does
+// in two), or where it may write over the input's polygons: that saves a
+// copy of the largest arrays at the peak, whatever the number of threads.
+bool CleansAsPolygons(vtkPolyData* input, vtkCellArray* over) {
     const auto polygons = static_cast<std::size_t>(input->GetPolys()->GetNumberOfCells());
-    return parallel::PartCount(polygons, kCellsPerPart) > 1 && input->GetVerts()->GetNumberOfCells() == 0 &&
+    const bool worth = over != nullptr || parallel::PartCount(polygons, kCellsPerPart) > 1;
+    return worth && polygons > 0 && input->GetVerts()->GetNumberOfCells() == 0 &&
            input->GetLines()->GetNumberOfCells() == 0 && input->GetStrips()->GetNumberOfCells() == 0 &&
            input->GetCellData()->GetNumberOfArrays() == 0;
 }
 
 template <typename Value>
-vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, int pointType, ReadPoints points) {
+vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, int pointType, ReadPoints points,
+                                         vtkCellArray* over) {
     // The filter's tolerance is 0 times the data's length; NaN (from an
     // infinite length) makes the locator merge nothing.
     const bool merge = !std::isnan(0.0 * input->GetLength());
-    if (SplitsAsPolygons(input)) {
-        PolygonCleaner cleaner(PointClasses(xyz, static_cast<std::size_t>(input->GetNumberOfPoints()), merge, points));
+    if (CleansAsPolygons(input, over)) {
+        PolygonCleaner cleaner(PointClasses(xyz, static_cast<std::size_t>(input->GetNumberOfPoints()), merge, points),
+                               over);
         bool inRange = true;
         input->GetPolys()->Visit([&](auto& state) {
             inRange = cleaner.Walk(state.GetOffsets()->GetPointer(0), state.GetConnectivity()->GetPointer(0),
@@ -476,18 +512,41 @@ vtkSmartPointer<vtkCleanPolyData> CleanMeshWithVtk(vtkPolyData* read) {
     return cleaner;
 }
 
-vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read, ReadPoints readPoints) {
+namespace {
+
+vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* read, ReadPoints readPoints, vtkCellArray* over) {
     vtkPoints* points = read->GetPoints();
     // The filter leaves its output empty for a mesh without points.
     if (points == nullptr || read->GetNumberOfPoints() < 1) return vtkSmartPointer<vtkPolyData>::New();
     if (Covered(read)) {
         if (auto* floats = vtkFloatArray::FastDownCast(points->GetData()))
-            return CleanPoints(read, floats->GetPointer(0), VTK_FLOAT, readPoints);
+            return CleanPoints(read, floats->GetPointer(0), VTK_FLOAT, readPoints, over);
         if (auto* doubles = vtkDoubleArray::FastDownCast(points->GetData()))
-            return CleanPoints(read, doubles->GetPointer(0), VTK_DOUBLE, readPoints);
+            return CleanPoints(read, doubles->GetPointer(0), VTK_DOUBLE, readPoints, over);
     }
     vtkSmartPointer<vtkPolyData> cleaned = CleanMeshWithVtk(read)->GetOutput();
     return cleaned;
+}
+
+// The read mesh's polygons when only the mesh holds them, and only them
+// their arrays, stored as ids: then nothing sees them change.
+vtkCellArray* PolygonsOnlyItHolds(vtkPolyData* read) {
+    if (read == nullptr || read->GetReferenceCount() != 1) return nullptr;
+    vtkCellArray* polys = read->GetPolys();
+    if (polys == nullptr || polys->GetReferenceCount() != 1 || !polys->IsStorage64Bit()) return nullptr;
+    if (polys->GetOffsetsArray()->GetReferenceCount() != 1 || polys->GetConnectivityArray()->GetReferenceCount() != 1)
+        return nullptr;
+    return polys;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read, ReadPoints readPoints) {
+    return Clean(read, readPoints, nullptr);
+}
+
+vtkSmartPointer<vtkPolyData> CleanMeshInPlace(vtkSmartPointer<vtkPolyData> read, ReadPoints readPoints) {
+    return Clean(read, readPoints, PolygonsOnlyItHolds(read));
 }
 
 }  // namespace meshmark

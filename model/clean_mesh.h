@@ -23,6 +23,13 @@ namespace meshmark {
 enum class ReadPoints { MayRepeat, Distinct };
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* read, ReadPoints points = ReadPoints::MayRepeat);
 
+// The same mesh, the read one handed over: when nothing else holds it nor
+// its polygons, the cleaned polygons are written over the read ones and
+// become the cleaned mesh's, so that the peak holds one set of the largest
+// arrays, not two. The read mesh is not to be used after.
+vtkSmartPointer<vtkPolyData> CleanMeshInPlace(vtkSmartPointer<vtkPolyData> read,
+                                              ReadPoints points = ReadPoints::MayRepeat);
+
 // vtkCleanPolyData with its default settings and the exact-merge locator,
 // whose output the filter holds.
 vtkSmartPointer<vtkCleanPolyData> CleanMeshWithVtk(vtkPolyData* read);

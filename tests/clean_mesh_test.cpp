@@ -188,7 +188,6 @@ vtkSmartPointer<vtkPolyData> WithPoints(vtkPolyData* mesh, int pointType, Change
 // must be the filter's whatever the number of threads.
 TEST(CleanMesh, EqualsVtksCleaningWithAnyNumberOfThreads) {
     vtkSmartPointer<vtkPolyData> sample = meshmark::MakeSampleMesh(270000);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     // Columns of points (the grid is one unit apart) snapped together in
     // pairs: half the points merge, faces collapse to lines in every part.
     auto snapped = WithPoints(sample, VTK_FLOAT, [](vtkIdType, double p[3]) {
@@ -223,8 +222,22 @@ TEST(CleanMesh, EqualsVtksCleaningWithAnyNumberOfThreads) {
             vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(c.mesh, c.points);
             EXPECT_EQ(MeshDifference(fast, vtk->GetOutput()), "") << c.what << ", " << threads << " threads";
             EXPECT_EQ(DescribeMesh(fast), expected) << c.what << ", " << threads << " threads";
+            // Written over a copy that only the cleaning holds.
+            auto copy = vtkSmartPointer<vtkPolyData>::New();
+            copy->DeepCopy(c.mesh);
+            vtkSmartPointer<vtkPolyData> over = meshmark::CleanMeshInPlace(std::move(copy), c.points);
+            EXPECT_EQ(MeshDifference(over, vtk->GetOutput()), "") << c.what << ", in place, " << threads << " threads";
         }
     }
+}
+
+// A mesh that someone else still holds is cleaned beside it, left as it was.
+TEST(CleanMesh, InPlaceLeavesAMeshHeldElsewhereAsItWas) {
+    auto held = ShuffledOverRepeatedPoints(meshmark::MakeSampleMesh(44100));
+    const std::string before = DescribeMesh(held);
+    auto vtk = meshmark::CleanMeshWithVtk(held);
+    EXPECT_EQ(MeshDifference(meshmark::CleanMeshInPlace(held), vtk->GetOutput()), "");
+    EXPECT_EQ(DescribeMesh(held), before);
 }
 
 }  // namespace
