@@ -446,15 +446,13 @@ private:
     std::vector<vtkIdType> scratch_;
 };
 
-// Whether the polygon cleaning covers the mesh: polygons and no other
-// cells, nor cell data to carry along. It runs where it splits over two
-// threads at least (on one, the walk in order does in one pass what it does
-// in two), or where it may write over the input's polygons: that saves a
-// copy of the largest arrays at the peak, whatever the number of threads.
-bool CleansAsPolygons(vtkPolyData* input, vtkCellArray* over) {
+// Whether the polygon cleaning covers the mesh and splits: polygons and no
+// other cells, nor cell data to carry along, enough for two threads at
+// least. On one, the walk in order does in one pass at random what it does
+// in two (at twice the time on shuffled faces), though not over the input.
+bool CleansAsPolygons(vtkPolyData* input) {
     const auto polygons = static_cast<std::size_t>(input->GetPolys()->GetNumberOfCells());
-    const bool worth = over != nullptr || parallel::PartCount(polygons, kCellsPerPart) > 1;
-    return worth && polygons > 0 && input->GetVerts()->GetNumberOfCells() == 0 &&
+    return parallel::PartCount(polygons, kCellsPerPart) > 1 && input->GetVerts()->GetNumberOfCells() == 0 &&
            input->GetLines()->GetNumberOfCells() == 0 && input->GetStrips()->GetNumberOfCells() == 0 &&
            input->GetCellData()->GetNumberOfArrays() == 0;
 }
@@ -465,7 +463,7 @@ vtkSmartPointer<vtkPolyData> CleanPoints(vtkPolyData* input, const Value* xyz, i
     // The filter's tolerance is 0 times the data's length; NaN (from an
     // infinite length) makes the locator merge nothing.
     const bool merge = !std::isnan(0.0 * input->GetLength());
-    if (CleansAsPolygons(input, over)) {
+    if (CleansAsPolygons(input)) {
         PolygonCleaner cleaner(PointClasses(xyz, static_cast<std::size_t>(input->GetNumberOfPoints()), merge, points),
                                over);
         bool inRange = true;
