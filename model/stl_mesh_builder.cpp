@@ -51,6 +51,11 @@ void StlMeshBuilder::GrowByTheRate() {
 }
 
 void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
+    // A block that would not split is merged as it comes, without a copy.
+    if (block_.empty() && parallel::PartCount(kBlockTriangles, kTrianglesPerPart) == 1) {
+        MergeInOrder(corners, count);
+        return;
+    }
     while (count > 0) {
         const std::size_t room = kBlockTriangles - block_.size() / 9;
         const std::size_t taken = std::min(room, count);
