@@ -56,6 +56,12 @@ public:
         }
         return Extend(count - size_) != nullptr;
     }
+    // Gives the storage back.
+    void Clear() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
     void Push(T value) {
         if (T* at = Extend(1)) *at = value;
         else failed_ = true;

@@ -1,6 +1,7 @@
 #include "model/load_model.h"
 
 #include <cstdint>
+#include <utility>
 
 #include <vtkPoints.h>
 
@@ -25,9 +26,11 @@ LoadedModel LoadModel(ModelType type, const std::string& utf8Path) {
         model.status = ModelLoadStatus::UnsupportedType;
         return model;
     }
-    const MeshRead read = ReadMesh(type, utf8Path);
-    vtkSmartPointer<vtkPolyData> cleaned =
-        CleanMesh(read.mesh, read.distinctPoints ? ReadPoints::Distinct : ReadPoints::MayRepeat);
+    MeshRead read = ReadMesh(type, utf8Path);
+    const ReadPoints points = read.distinctPoints ? ReadPoints::Distinct : ReadPoints::MayRepeat;
+    // The reader lets go of its output, so that the cleaning may write over it.
+    read.reader = nullptr;
+    vtkSmartPointer<vtkPolyData> cleaned = CleanMeshInPlace(std::move(read.mesh), points);
     if (!HasEnoughPoints(cleaned)) return model;
 
     model.status = ModelLoadStatus::Loaded;

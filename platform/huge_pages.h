@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -41,5 +43,32 @@ struct HugePageAllocator {
     template <typename U>
     bool operator!=(const HugePageAllocator<U>&) const { return false; }
 };
+
+// The same for arrays whose every value is written before it is read: a
+// resize leaves the values as the memory has them, so that no pass goes over
+// a large array only to fill it with values about to be overwritten.
+template <typename T>
+struct UnfilledHugePageAllocator : HugePageAllocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnfilledHugePageAllocator<U>;
+    };
+    UnfilledHugePageAllocator() = default;
+    template <typename U>
+    UnfilledHugePageAllocator(const UnfilledHugePageAllocator<U>&) {}
+
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A large array filled by its own passes.
+template <typename T>
+using UnfilledArray = std::vector<T, UnfilledHugePageAllocator<T>>;
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The exact cleaning against VTK's filter (with the exact-merge locator):
 // the same points, cells, cell arrays and data on every mesh.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 
 #include "model/clean_mesh.h"
 #include "test_meshes.h"
+#include "thread_counts.h"
 #include "marking/sample_mesh.h"
 
 namespace {
@@ -135,11 +137,8 @@ TEST(CleanMesh, EqualsVtksCleaningCellByCell) {
     ExpectSameCleaning(signalling, "a signalling NaN, float points");
 }
 
-TEST(CleanMesh, EqualsVtksCleaningOnLargeMeshesInAnyFaceOrder) {
-    vtkSmartPointer<vtkPolyData> sample = meshmark::MakeSampleMesh(44100);
-    ExpectSameCleaning(sample, "sample mesh");
-
-    // The same faces in a shuffled order, with every point also repeated.
+// The same faces in a shuffled order, with every point also repeated.
+vtkSmartPointer<vtkPolyData> ShuffledOverRepeatedPoints(vtkPolyData* sample) {
     auto shuffled = vtkSmartPointer<vtkPolyData>::New();
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->DeepCopy(sample->GetPoints());
@@ -158,7 +157,87 @@ TEST(CleanMesh, EqualsVtksCleaningOnLargeMeshesInAnyFaceOrder) {
     for (std::size_t i = faces.size(); i > 1; --i) std::swap(faces[i - 1], faces[(i * 7919) % i]);
     shuffled->SetPoints(points);
     shuffled->SetPolys(MakeCells(faces));
-    ExpectSameCleaning(shuffled, "shuffled faces over repeated points");
+    return shuffled;
+}
+
+TEST(CleanMesh, EqualsVtksCleaningOnLargeMeshesInAnyFaceOrder) {
+    vtkSmartPointer<vtkPolyData> sample = meshmark::MakeSampleMesh(44100);
+    ExpectSameCleaning(sample, "sample mesh");
+    ExpectSameCleaning(ShuffledOverRepeatedPoints(sample), "shuffled faces over repeated points");
+}
+
+// A copy of `mesh` whose points `change` rewrites, as doubles or floats.
+template <typename Change>
+vtkSmartPointer<vtkPolyData> WithPoints(vtkPolyData* mesh, int pointType, Change change) {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(mesh);
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataType(pointType);
+    points->SetNumberOfPoints(mesh->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3];
+        mesh->GetPoint(i, p);
+        change(i, p);
+        points->SetPoint(i, p);
+    }
+    copy->SetPoints(points);
+    return copy;
+}
+
+// Meshes large enough that every pass splits into eight parts: the cleaning
+// must be the filter's whatever the number of threads.
+TEST(CleanMesh, EqualsVtksCleaningWithAnyNumberOfThreads) {
+    vtkSmartPointer<vtkPolyData> sample = meshmark::MakeSampleMesh(270000);
+    // Columns of points (the grid is one unit apart) snapped together in
+    // pairs: half the points merge, faces collapse to lines in every part.
+    auto snapped = WithPoints(sample, VTK_FLOAT, [](vtkIdType, double p[3]) {
+        p[0] = 2 * std::floor(p[0] / 2);
+        p[2] = 0;
+    });
+    auto withPointData = vtkSmartPointer<vtkPolyData>::New();
+    withPointData->DeepCopy(snapped);
+    auto scalars = vtkSmartPointer<vtkIdTypeArray>::New();
+    scalars->SetName("point");
+    for (vtkIdType i = 0; i < withPointData->GetNumberOfPoints(); ++i) scalars->InsertNextValue(7 * i);
+    withPointData->GetPointData()->SetScalars(scalars);
+    const struct {
+        const char* what;
+        vtkSmartPointer<vtkPolyData> mesh;
+        meshmark::ReadPoints points;
+    } cases[] = {
+        {"faces in order", sample, meshmark::ReadPoints::MayRepeat},
+        {"faces in order, points known distinct", sample, meshmark::ReadPoints::Distinct},
+        {"shuffled faces over repeated points", ShuffledOverRepeatedPoints(sample), meshmark::ReadPoints::MayRepeat},
+        {"every 97th point NaN, double points",
+         WithPoints(sample, VTK_DOUBLE, [&](vtkIdType i, double p[3]) { if (i % 97 == 0) p[1] = nan; }),
+         meshmark::ReadPoints::MayRepeat},
+        {"points snapped together", snapped, meshmark::ReadPoints::MayRepeat},
+        {"points snapped together, with point data", withPointData, meshmark::ReadPoints::MayRepeat},
+    };
+    for (const auto& c : cases) {
+        auto vtk = meshmark::CleanMeshWithVtk(c.mesh);
+        const std::string expected = DescribeMesh(vtk->GetOutput());
+        for (const unsigned threads : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads chosen(threads);
+            vtkSmartPointer<vtkPolyData> fast = meshmark::CleanMesh(c.mesh, c.points);
+            EXPECT_EQ(MeshDifference(fast, vtk->GetOutput()), "") << c.what << ", " << threads << " threads";
+            EXPECT_EQ(DescribeMesh(fast), expected) << c.what << ", " << threads << " threads";
+            // Written over a copy that only the cleaning holds.
+            auto copy = vtkSmartPointer<vtkPolyData>::New();
+            copy->DeepCopy(c.mesh);
+            vtkSmartPointer<vtkPolyData> over = meshmark::CleanMeshInPlace(std::move(copy), c.points);
+            EXPECT_EQ(MeshDifference(over, vtk->GetOutput()), "") << c.what << ", in place, " << threads << " threads";
+        }
+    }
+}
+
+// A mesh that someone else still holds is cleaned beside it, left as it was.
+TEST(CleanMesh, InPlaceLeavesAMeshHeldElsewhereAsItWas) {
+    auto held = ShuffledOverRepeatedPoints(meshmark::MakeSampleMesh(44100));
+    const std::string before = DescribeMesh(held);
+    auto vtk = meshmark::CleanMeshWithVtk(held);
+    EXPECT_EQ(MeshDifference(meshmark::CleanMeshInPlace(held), vtk->GetOutput()), "");
+    EXPECT_EQ(DescribeMesh(held), before);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The exact-merge locator against VTK's vtkMergePoints: cleaning and STL
 // reading must give the very same points, cells and point ids with either.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -25,6 +27,7 @@
 #include "model/model_type.h"
 #include "model/read_mesh.h"
 #include "test_meshes.h"
+#include "thread_counts.h"
 #include "marking/sample_mesh.h"
 #include "vtkExt/exact_point_table.h"
 #include "vtkExt/vtkExactMergePoints.h"
@@ -159,7 +162,7 @@ TEST(ExactMergePoints, RealMeshesReadAndCleanAsWithVtkMergePoints) {
 // `merged`, and the merged id of every point.
 template <typename Value>
 std::vector<std::int64_t> MergeExactPoints(const Value* xyz, std::size_t count, std::vector<Value>& merged) {
-    const std::vector<std::uint32_t> first = meshmark::FirstEqualPoints(xyz, count);
+    const auto first = meshmark::FirstEqualPoints(xyz, count);
     std::vector<std::int64_t> ids(count);
     merged.clear();
     for (std::size_t i = 0; i < count; ++i) {
@@ -171,6 +174,51 @@ std::vector<std::int64_t> MergeExactPoints(const Value* xyz, std::size_t count, 
         merged.insert(merged.end(), xyz + 3 * i, xyz + 3 * i + 3);
     }
     return ids;
+}
+
+// Each point's first equal point as a table filing them in order finds it.
+template <typename Value>
+std::vector<std::uint32_t> TableFirstPoints(const std::vector<Value>& xyz) {
+    meshmark::ExactPointTable<Value> table;
+    std::vector<std::uint32_t> first;
+    for (std::size_t i = 0; i < xyz.size(); i += 3) {
+        const bool nan = std::isnan(xyz[i]) || std::isnan(xyz[i + 1]) || std::isnan(xyz[i + 2]);
+        const std::int64_t found = table.FindOrFile(&xyz[i], table.Hash(&xyz[i]), std::int64_t(i / 3));
+        first.push_back(nan ? meshmark::kEqualsNothing : static_cast<std::uint32_t>(found));
+    }
+    return first;
+}
+
+// Enough points for every pass to split into eight parts, most of them
+// equal to others far away, some NaN, some zeros of either sign.
+template <typename Value>
+std::vector<Value> ManyEqualPoints() {
+    std::vector<Value> xyz;
+    const int count = 300000;
+    for (int i = 0; i < count; ++i) {
+        const int j = static_cast<int>((std::int64_t(i) * 7919) % 70001);
+        Value p[3] = {Value(j % 251) * Value(0.25), Value(j / 251), Value(0.5)};
+        if (i % 101 == 0) p[1] = std::numeric_limits<Value>::quiet_NaN();
+        if (j % 1000 == 0) p[0] = i % 2 ? Value(-0.0) : Value(0.0);
+        xyz.insert(xyz.end(), p, p + 3);
+    }
+    return xyz;
+}
+
+TEST(ExactMergePoints, FirstEqualPointsTheSameWithAnyNumberOfThreads) {
+    const std::vector<float> floats = ManyEqualPoints<float>();
+    const std::vector<double> doubles = ManyEqualPoints<double>();
+    const std::vector<std::uint32_t> floatFirst = TableFirstPoints(floats);
+    const std::vector<std::uint32_t> doubleFirst = TableFirstPoints(doubles);
+    for (const unsigned threads : meshmark::testing::kThreadCounts) {
+        const meshmark::testing::ChosenThreads chosen(threads);
+        const auto fromFloats = meshmark::FirstEqualPoints(floats.data(), floats.size() / 3);
+        EXPECT_TRUE(std::equal(fromFloats.begin(), fromFloats.end(), floatFirst.begin(), floatFirst.end()))
+            << threads << " threads";
+        const auto fromDoubles = meshmark::FirstEqualPoints(doubles.data(), doubles.size() / 3);
+        EXPECT_TRUE(std::equal(fromDoubles.begin(), fromDoubles.end(), doubleFirst.begin(), doubleFirst.end()))
+            << threads << " threads";
+    }
 }
 
 // How many of the `count` points of `xyz` a table under `key` sends to its

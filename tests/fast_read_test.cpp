@@ -28,6 +28,7 @@
 #include "model/read_mesh.h"
 #include "platform/opened_file.h"
 #include "ply_body.h"
+#include "thread_counts.h"
 #include "work_dir.h"
 
 namespace {
@@ -850,6 +851,56 @@ TEST(FastRead, BinaryStlAsVtkReadsIt) {
         const std::string path = WriteFile("fast.stl", c.bytes);
         ExpectSameBothWays(ModelType::Stl, path, true);
         EXPECT_EQ(FirstReadError(ModelType::Stl, path, ReadPath::Fast), FirstReadError(ModelType::Stl, path, ReadPath::Vtk));
+    }
+}
+
+// Binary STL files of more triangles than one block of merging, each
+// block split into parts: the mesh must be VTK's whatever the number of
+// threads, and so must its cleaning.
+TEST(FastRead, LargeBinaryStlAsVtkReadsItWithAnyNumberOfThreads) {
+    // The triangles of a side x side grid of squares, each corner once per
+    // triangle as STL stores it.
+    const int side = 300;
+    std::vector<Triangle> grid;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const float x0 = float(x), y0 = float(y), x1 = x0 + 1, y1 = y0 + 1;
+            grid.push_back({{x0, y0, 0.5f, x1, y0, 0.5f, x1, y1, 0.5f}});
+            grid.push_back({{x0, y0, 0.5f, x1, y1, 0.5f, x0, y1, 0.5f}});
+        }
+    }
+    std::vector<Triangle> shuffled = grid;
+    for (std::size_t i = shuffled.size(); i > 1; --i) std::swap(shuffled[i - 1], shuffled[(i * 7919) % i]);
+    // Every 50th triangle degenerate (a corner moved onto another), every
+    // 70th with a NaN corner, and a stretch of NaN triangles.
+    std::vector<Triangle> odd = shuffled;
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        float* c = odd[i].corners;
+        if (i % 50 == 0) std::copy(c, c + 3, c + 6);
+        if (i % 70 == 0) c[4] = kQuietNan;
+        if (i > 60000 && i < 61000) c[0] = c[3] = c[6] = kQuietNan;
+    }
+    const struct {
+        const char* name;
+        const std::vector<Triangle>& triangles;
+    } cases[] = {{"a grid in order", grid}, {"a grid shuffled", shuffled},
+                 {"shuffled, with degenerate triangles and NaN corners", odd}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            WriteFile("large.stl", Stl(c.triangles, static_cast<std::uint32_t>(c.triangles.size())));
+        const MeshRead reference = meshmark::ReadMesh(ModelType::Stl, path, ReadPath::Vtk);
+        auto cleanedReference = meshmark::CleanMeshWithVtk(reference.mesh);
+        for (const unsigned threads : meshmark::testing::kThreadCounts) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const meshmark::testing::ChosenThreads chosen(threads);
+            const MeshRead quick = meshmark::ReadMesh(ModelType::Stl, path, ReadPath::Fast);
+            EXPECT_TRUE(ReadFast(quick));
+            EXPECT_EQ(MeshDifference(quick.mesh, reference.mesh), "");
+            EXPECT_EQ(MeshDifference(meshmark::CleanMesh(quick.mesh, meshmark::ReadPoints::Distinct),
+                                     cleanedReference->GetOutput()),
+                      "");
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "parallel/parts.h"
 #include "platform/huge_pages.h"
 #include "platform/random_source.h"
 
@@ -247,6 +248,10 @@ private:
 
 constexpr std::uint32_t kEqualsNothing = 0xFFFFFFFFu;
 
+// The first of the points that the parallel passes below give a thread of
+// their own: fewer are not worth starting one.
+constexpr std::size_t kPointsPerPart = std::size_t(1) << 15;
+
 // For each of the `count` points of `xyz` (three values each, count below
 // 2^32 - 1), the index of the first point exactly equal to it (its own index
 // for that first one), or kEqualsNothing for a point with a NaN coordinate.
@@ -254,37 +259,62 @@ constexpr std::uint32_t kEqualsNothing = 0xFFFFFFFFu;
 // of the points: the points are dealt into buckets by hash (under `key`,
 // drawn for the call unless a test chooses it), each bucket sorted by (hash,
 // index), and each run of one hash sorted by coordinates. O(n log n) at
-// worst, even for points that share one hash.
+// worst, even for points that share one hash. Each pass is split over
+// threads; the answer is one, so it does not depend on how many.
 template <typename Value>
-std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count,
-                                            const PointHashKey& key = PointHashKey::Drawn()) {
-    std::vector<std::uint32_t> first(count, kEqualsNothing);
+platform::UnfilledArray<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count,
+                                                        const PointHashKey& key = PointHashKey::Drawn()) {
+    platform::UnfilledArray<std::uint32_t> first(count);
     auto isNaN = [](const Value* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
     // Key: 32 bits of hash above the index, so that sorting keys sorts by
     // hash and then by index.
     auto hashOf = [&key](const Value* p) { return static_cast<std::uint32_t>(ExactPointHash(p, key) >> 32); };
-    // About eight points a bucket, so that each sort is short.
-    const int bucketBits = std::clamp(static_cast<int>(std::log2(static_cast<double>(count) / 8 + 1)), 12, 22);
-    std::vector<std::size_t> start((std::size_t(1) << bucketBits) + 1, 0);
-    std::vector<std::uint32_t> hashes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Value* p = xyz + 3 * i;
-        if (isNaN(p)) continue;
-        hashes[i] = hashOf(p);
-        ++start[(hashes[i] >> (32 - bucketBits)) + 1];
-    }
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<std::uint64_t> keys(start.back());
-    {
-        std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (isNaN(xyz + 3 * i)) continue;
-            const std::uint32_t h = hashes[i];
-            keys[next[h >> (32 - bucketBits)]++] = (std::uint64_t(h) << 32) | i;
+    // About eight points a sort; the buckets the points are dealt into, each
+    // part counting its own, are fewer (each part's counts stay small), and
+    // sorting a bucket by key sorts it by the finer buckets too.
+    const int sortBits = std::clamp(static_cast<int>(std::log2(static_cast<double>(count) / 8 + 1)), 12, 22);
+    const int bucketBits = std::min(sortBits, 16);
+    const std::size_t buckets = std::size_t(1) << bucketBits;
+    auto bucketOf = [bucketBits](std::uint32_t hash) { return hash >> (32 - bucketBits); };
+
+    const std::size_t parts = parallel::PartCount(count, kPointsPerPart);
+    // Per part and bucket, the count of its points, then where they go.
+    std::vector<std::uint32_t> place(parts * buckets, 0);
+    parallel::RunParts(parts, count, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::uint32_t* counts = place.data() + part * buckets;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Value* p = xyz + 3 * i;
+            if (isNaN(p)) {
+                first[i] = kEqualsNothing;
+                continue;
+            }
+            ++counts[bucketOf(hashOf(p))];
+        }
+    });
+    // Bucket by bucket, the parts in order: the keys of a bucket come in
+    // index order, whatever the number of parts.
+    std::vector<std::size_t> start(buckets + 1, 0);
+    std::size_t filed = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b] = filed;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint32_t inPart = place[part * buckets + b];
+            place[part * buckets + b] = static_cast<std::uint32_t>(filed);
+            filed += inPart;
         }
     }
-    std::vector<std::uint32_t>().swap(hashes);
-    for (std::size_t b = 0; b + 1 < start.size(); ++b) std::sort(keys.begin() + start[b], keys.begin() + start[b + 1]);
+    start[buckets] = filed;
+    platform::UnfilledArray<std::uint64_t> keys(filed);
+    parallel::RunParts(parts, count, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        std::uint32_t* next = place.data() + part * buckets;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Value* p = xyz + 3 * i;
+            if (isNaN(p)) continue;
+            const std::uint32_t h = hashOf(p);
+            keys[next[bucketOf(h)]++] = (std::uint64_t(h) << 32) | i;
+        }
+    });
+    std::vector<std::uint32_t>().swap(place);
 
     auto indexOf = [](std::uint64_t sortKey) { return static_cast<std::uint32_t>(sortKey); };
     auto point = [xyz](std::uint32_t index) { return xyz + 3 * std::size_t(index); };
@@ -304,17 +334,26 @@ std::vector<std::uint32_t> FirstEqualPoints(const Value* xyz, std::size_t count,
         const Value* q = point(b);
         return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
     };
-    for (std::size_t run = 0; run < keys.size();) {
-        std::size_t end = run + 1;
-        while (end < keys.size() && (keys[end] >> 32) == (keys[run] >> 32)) ++end;
-        if (end - run > 1) std::sort(keys.begin() + run, keys.begin() + end, before);
-        for (std::size_t k = run; k < end; ++k) {
-            const std::uint32_t index = indexOf(keys[k]);
-            const bool equalsPrevious = k > run && same(index, indexOf(keys[k - 1]));
-            first[index] = equalsPrevious ? first[indexOf(keys[k - 1])] : index;
+    // Points of one hash share a bucket, so each bucket is settled on its
+    // own, by whichever part holds it: the parts write distinct points.
+    const std::size_t bucketParts = parallel::PartCount(filed, kPointsPerPart);
+    parallel::RunParts(bucketParts, buckets, [&](std::size_t, std::size_t firstBucket, std::size_t endBucket) {
+        for (std::size_t b = firstBucket; b < endBucket; ++b) {
+            const auto bucketEnd = keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]);
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]), bucketEnd);
+            for (std::size_t run = start[b]; run < start[b + 1];) {
+                std::size_t end = run + 1;
+                while (end < start[b + 1] && (keys[end] >> 32) == (keys[run] >> 32)) ++end;
+                if (end - run > 1) std::sort(keys.begin() + run, keys.begin() + end, before);
+                for (std::size_t k = run; k < end; ++k) {
+                    const std::uint32_t index = indexOf(keys[k]);
+                    const bool equalsPrevious = k > run && same(index, indexOf(keys[k - 1]));
+                    first[index] = equalsPrevious ? first[indexOf(keys[k - 1])] : index;
+                }
+                run = end;
+            }
         }
-        run = end;
-    }
+    });
     return first;
 }
 
