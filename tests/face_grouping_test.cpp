@@ -10,7 +10,8 @@
 
 #include "detect/face_grouping.h"
 #include "detect/nearest_faces.h"
-#include "chosen_threads.h"
+#include "reordered_polygons.h"
+#include "thread_counts.h"
 #include "test_meshes.h"
 
 namespace {

@@ -7,8 +7,11 @@
 
 #include "parallel/parts.h"
 #include "parallel/thread_count.h"
+#include "thread_counts.h"
 
 namespace {
+
+using meshmark::testing::ChosenThreads;
 
 void SetVariable(const char* value) {
 #if defined(_WIN32)
@@ -18,11 +21,6 @@ void SetVariable(const char* value) {
     else ::setenv("MESHMARK_THREADS", value, 1);
 #endif
 }
-
-struct ChosenThreads {
-    explicit ChosenThreads(unsigned count) { parallel::SetThreadCount(count); }
-    ~ChosenThreads() { parallel::SetThreadCount(0); }
-};
 
 // Every item in exactly one part, the parts in order and contiguous, for
 // counts that do not divide evenly and counts near the top of size_t.

@@ -18,7 +18,8 @@
 #include "reading/reading_trace.h"
 #include "marking/sample_mesh.h"
 #include "marking/watermark_mesh.h"
-#include "chosen_threads.h"
+#include "reordered_polygons.h"
+#include "thread_counts.h"
 #include "trace_text.h"
 #include "test_meshes.h"
 

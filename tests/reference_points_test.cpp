@@ -9,7 +9,8 @@
 #include "detect/point_valence.h"
 #include "detect/reference_points.h"
 #include "detect/tied_points.h"
-#include "chosen_threads.h"
+#include "reordered_polygons.h"
+#include "thread_counts.h"
 #include "parallel/parts.h"
 #include "test_meshes.h"
 

@@ -1,5 +1,5 @@
-// The thread counts a threaded pass is compared under (one, two, an odd
-// number and the default cap), and a guard that sets one for a scope.
+// Meshes with their polygons reordered, to hold a pass's answer to the one
+// of the polygons in their first order.
 #pragma once
 
 #include <vtkCellArray.h>
@@ -12,19 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "parallel/thread_count.h"
-
 namespace meshmark::testing {
-
-constexpr unsigned kThreadCounts[] = {1, 2, 3, 8};
-
-class ChosenThreads {
-public:
-    explicit ChosenThreads(unsigned count) { parallel::SetThreadCount(count); }
-    ~ChosenThreads() { parallel::SetThreadCount(0); }
-    ChosenThreads(const ChosenThreads&) = delete;
-    ChosenThreads& operator=(const ChosenThreads&) = delete;
-};
 
 // The mesh with its polygons in the order `order` gives (polygon order[k]
 // becomes polygon k), each keeping its corners; points and other cells shared.
