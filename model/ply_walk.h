@@ -24,6 +24,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/count_text.h"
@@ -31,6 +32,7 @@
 #include "model/ply_header.h"
 #include "model/ply_layout.h"
 #include "model/text_numbers.h"
+#include "parallel/parts.h"
 
 namespace meshmark {
 
@@ -54,6 +56,9 @@ struct PlyFaceRecord {
 namespace ply_walk {
 
 constexpr std::size_t kBatch = 1024;
+// Records of fixed size a thread takes at least: fewer convert in less time
+// than a thread takes to start.
+constexpr std::size_t kRecordsPerPart = 32768;
 
 template <typename Unsigned>
 inline Unsigned Load(const char* bytes, bool bigEndian) {
@@ -178,9 +183,15 @@ struct Field {
 //   BeginVertices(count, fitting)  a vertex element, whose records the bytes
 //                                  left could hold `fitting` of at most
 //   Vertices(records, n)           n of its records
+//   ExtendVertices(n)              room for the element's n records, filled by
+//   VerticesAt(first, records, n)  n records from record `first` of that room,
+//                                  called from several threads for parts apart
 //   BeginFaces(count, fitting)     a face element, `fitting` triangles' worth
 //   Faces(records, n)              n of its records; their lists live until the next call
 //   PlainFaces(corners, c, counts, n)  n records of corners alone: c corners, counts[i] for record i
+//   ExtendPlainFaces(n, k)         room for n records of k corners each, at the
+//   PlainFacesAt(first, corners, n)  element's start, filled as VerticesAt fills its room;
+//   KeepPlainFaces(n)              of which the first n are kept
 template <class Sink>
 class PlyBodyWalk {
 public:
@@ -293,7 +304,8 @@ private:
         return {};
     }
 
-    // Records without lists, in batches.
+    // Records without lists, each part of them converted on a thread of its
+    // own straight into the sink's room.
     std::string FixedVertices(const ply::Element& vertex) {
         const std::size_t size = vertexRecordBytes_;
         const std::uint64_t whole = static_cast<std::uint64_t>(vertex.count) * size;
@@ -303,29 +315,37 @@ private:
             const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
             allFloats = allFloats && (type == ply::kFloat || type == ply::kFloat32) && field.slot < 8;
         }
-        PlyVertexRecord batch[ply_walk::kBatch];
-        for (std::int64_t n = 0; n < vertex.count;) {
-            const std::size_t count =
-                std::min<std::size_t>(ply_walk::kBatch, static_cast<std::size_t>(vertex.count - n));
-            const char* records = Cursor();
-            for (std::size_t r = 0; r < count; ++r, records += size) {
-                PlyVertexRecord& record = batch[r];
-                if (allFloats) {
-                    for (const ply_walk::Field& field : fields_)
-                        record.values[field.slot] =
-                            FloatOfBitsThroughDouble(ply_walk::Load<std::uint32_t>(records + field.offset, bigEndian_));
-                    continue;
-                }
-                for (const ply_walk::Field& field : fields_) {
-                    const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
-                    Store(record, field.slot, ply_walk::BinaryItem(records + field.offset, type, bigEndian_));
-                }
+        const auto count = static_cast<std::size_t>(vertex.count);
+        sink_.ExtendVertices(count);
+        const char* first = Cursor();
+        parallel::ForEachPart(count, ply_walk::kRecordsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+            PlyVertexRecord batch[ply_walk::kBatch];
+            for (std::size_t n = begin; n < end;) {
+                const std::size_t records = std::min(ply_walk::kBatch, end - n);
+                ConvertVertices(vertex, first + n * size, records, allFloats, batch);
+                sink_.VerticesAt(n, batch, records);
+                n += records;
             }
-            sink_.Vertices(batch, count);
-            at_ += count * size;
-            n += static_cast<std::int64_t>(count);
-        }
+        });
+        at_ += static_cast<std::size_t>(whole);
         return {};
+    }
+
+    void ConvertVertices(const ply::Element& vertex, const char* records, std::size_t count, bool allFloats,
+                         PlyVertexRecord* out) const {
+        for (std::size_t r = 0; r < count; ++r, records += vertexRecordBytes_) {
+            PlyVertexRecord& record = out[r];
+            if (allFloats) {
+                for (const ply_walk::Field& field : fields_)
+                    record.values[field.slot] =
+                        FloatOfBitsThroughDouble(ply_walk::Load<std::uint32_t>(records + field.offset, bigEndian_));
+                continue;
+            }
+            for (const ply_walk::Field& field : fields_) {
+                const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+                Store(record, field.slot, ply_walk::BinaryItem(records + field.offset, type, bigEndian_));
+            }
+        }
     }
 
     std::string TextVertices(const ply::Element& vertex) {
@@ -366,7 +386,9 @@ private:
         if (Ascii()) return TextFaces(face);
         std::int64_t n = 0;
         if (ShortIndexLists(face)) {
-            std::string problem = ShortFaces(face, n);
+            std::string problem = EqualShortFaces(face, n);
+            if (!problem.empty()) return problem;
+            problem = ShortFaces(face, n);
             if (!problem.empty()) return problem;
         }
         for (; n < face.count; ++n) {
@@ -399,6 +421,65 @@ private:
         if (face.properties.size() != 1 || layout_.indices != 0) return false;
         const ply::Property& list = face.properties[0];
         return ply::TypeSize(list.countType) == 1 && ply::TypeSize(list.type) == 4 && !ply::IsFloatType(list.type);
+    }
+
+    // Records of that form of the first one's corner count (all triangles,
+    // say), so of one size: read in parts, each on a thread of its own, up to
+    // the first record of another size (or the end of what the data holds),
+    // from where the walk goes on record by record; n counts the records
+    // read. The problem reported is that of the first bad record, as a walk
+    // record by record finds it.
+    std::string EqualShortFaces(const ply::Element& face, std::int64_t& n) {
+        if (face.count == 0 || Left() == 0) return {};
+        const char* records = Cursor();
+        const int corners = ply::IsSignedType(face.properties[0].countType) ? static_cast<std::int8_t>(records[0])
+                                                                              : static_cast<unsigned char>(records[0]);
+        if (corners < 0) return {};
+        const std::size_t size = 1 + 4 * static_cast<std::size_t>(corners);
+        const std::size_t count = std::min(static_cast<std::size_t>(face.count), Left() / size);
+        sink_.ExtendPlainFaces(count, static_cast<std::size_t>(corners));
+        // Where each part stopped: at its first record of another size, or
+        // at its first bad one (with the problem); else at its end.
+        struct Stop {
+            std::size_t record = 0;
+            std::string problem;
+        };
+        std::vector<Stop> stops(parallel::PartCount(count, ply_walk::kRecordsPerPart));
+        parallel::RunParts(stops.size(), count, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            Stop& stop = stops[part];
+            const std::size_t batch = std::max<std::size_t>(1, 4 * ply_walk::kBatch / std::max(corners, 1));
+            std::vector<std::int64_t> ids(batch * static_cast<std::size_t>(corners));
+            for (stop.record = begin; stop.record < end;) {
+                const std::size_t from = stop.record, take = std::min(batch, end - from);
+                for (std::size_t r = 0; r < take; ++r, ++stop.record) {
+                    const char* at = records + stop.record * size;
+                    if (at[0] != records[0]) break;
+                    for (int k = 0; k < corners; ++k) {
+                        const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
+                        if (!NamesPoint(index)) {
+                            stop.problem = Names(face, static_cast<std::int64_t>(stop.record), index);
+                            return;
+                        }
+                        ids[r * static_cast<std::size_t>(corners) + static_cast<std::size_t>(k)] = index;
+                    }
+                }
+                sink_.PlainFacesAt(from, ids.data(), stop.record - from);
+                if (stop.record < from + take) return;
+            }
+        });
+        // The first part that stopped short stopped first in the file.
+        std::size_t read = count;
+        for (std::size_t part = 0; part < stops.size(); ++part) {
+            if (!stops[part].problem.empty()) return std::move(stops[part].problem);
+            if (stops[part].record < parallel::PartBegin(part + 1, stops.size(), count)) {
+                read = stops[part].record;
+                break;
+            }
+        }
+        sink_.KeepPlainFaces(read);
+        at_ += read * size;
+        n = static_cast<std::int64_t>(read);
+        return {};
     }
 
     // Records of that form read straight while the longest fits in the

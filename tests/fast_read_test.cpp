@@ -28,6 +28,7 @@
 #include "model/read_mesh.h"
 #include "platform/opened_file.h"
 #include "ply_body.h"
+#include "thread_counts.h"
 #include "work_dir.h"
 
 namespace {
@@ -662,6 +663,117 @@ TEST(FastRead, TextPlyAsVtkReadsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(ExpectPlyAsVtkReadsIt(WriteFile("text.ply", c.text))) << "VTK's path refused it";
+    }
+}
+
+// A grid of side x side points split into triangles (or quads), with
+// faults and other faces written over some of them, and bytes cut off the end.
+struct GridPly {
+    const char* name;
+    std::string vertexProperties = kXyz;
+    std::string list = kIntList;
+    bool quads = false;
+    std::vector<std::pair<int, int>> badCorners;  // (face, vertex index written there as its first corner)
+    std::vector<int> quadFaces;                   // faces written as quads among the triangles
+    std::size_t cut = 0;
+};
+
+constexpr int kGridSide = 400;  // enough records for eight parts of the fixed-size readers
+
+// The grid's file; with `wideCounts`, the corner counts are of two bytes,
+// which keeps the reader from reading the faces as records of one size.
+std::string GridPlyBytes(const GridPly& grid, Encoding encoding, bool wideCounts = false) {
+    const int side = kGridSide;
+    const int cells = (side - 1) * (side - 1);
+    std::string list = grid.list;
+    if (wideCounts) list.replace(list.find("list ") + 5, list.find(' ', list.find("list ") + 5) - list.find("list ") - 5, "ushort");
+    const std::string bytes = meshmark::testing::Ply(
+        encoding, Vertices(side * side, grid.vertexProperties) + Faces(grid.quads ? cells : 2 * cells, list),
+        [&](Body& b) {
+            const bool extra = grid.vertexProperties != kXyz;
+            for (int i = 0; i < side * side; ++i) {
+                Floats(b, {float(i % side) * 0.25f, float(i / side) / 3.0f, float((i * 7) % 11)});
+                if (extra) b(std::uint8_t(i % 251))(std::uint8_t(i % 13))(std::uint8_t(i % 7))(0.5f)(-0.5f)(1.0f);
+                b.Line();
+            }
+            int f = 0;
+            const auto face = [&](std::vector<int> corners) {
+                for (const auto& bad : grid.badCorners) {
+                    if (bad.first == f) corners[0] = bad.second;
+                }
+                if (wideCounts) b(std::uint16_t(corners.size()));
+                else b(std::uint8_t(corners.size()));
+                for (int c : corners) b(c);
+                b.Line();
+                ++f;
+            };
+            for (int r = 0; r + 1 < side; ++r) {
+                for (int c = 0; c + 1 < side; ++c) {
+                    const int a = r * side + c, d = a + side;
+                    if (grid.quads) {
+                        face({a, a + 1, d + 1, d});
+                        continue;
+                    }
+                    const bool quad = std::find(grid.quadFaces.begin(), grid.quadFaces.end(), f) != grid.quadFaces.end();
+                    face(quad ? std::vector<int>{a, a + 1, d + 1, d} : std::vector<int>{a, a + 1, d});
+                    face({a + 1, d + 1, d});
+                }
+            }
+        });
+    return bytes.substr(0, bytes.size() - std::min(grid.cut, bytes.size()));
+}
+
+std::string ReadingDifference(const meshmark::PlyReading& a, const meshmark::PlyReading& b) {
+    if (a.status != b.status) return "the statuses differ";
+    if (a.problem != b.problem) return "'" + a.problem + "' against '" + b.problem + "'";
+    if (a.status != meshmark::PlyReadStatus::Read) return {};
+    return MeshDifference(a.mesh, b.mesh);
+}
+
+// The readers of many records in parts, one thread each: the same mesh and
+// the same first fault whatever the number of threads, the fault a walk
+// record by record finds (in the same file with counts of two bytes, whose
+// faces are not read in parts), and VTK's mesh.
+TEST(FastRead, PlyInPartsAsInOne) {
+    const int side = kGridSide, faces = 2 * (side - 1) * (side - 1), last = faces - 1;
+    const std::string colourNormal = kXyz + "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+                                            "property float nx\nproperty float ny\nproperty float nz\n";
+    const GridPly grids[] = {
+        {"triangles"},
+        {"triangles of unsigned indices, coloured points with normals", colourNormal,
+         "property list uint8 uint vertex_indices\n"},
+        {"quads", kXyz, kIntList, true},
+        {"signed counts", kXyz, "property list char int vertex_indices\n"},
+        {"quads among the triangles", kXyz, kIntList, false, {}, {faces / 2, faces / 2 + 2, last - 1}},
+        {"an index beyond the points in the last face", kXyz, kIntList, false, {{last, side * side}}},
+        {"a negative index early and a later one beyond", kXyz, kIntList, false, {{last / 3, -1}, {last - 5, side * side}}},
+        {"faults in two late faces", kXyz, kIntList, false, {{last - 2, side * side + 7}, {last, -3}}},
+        {"a fault before a quad", kXyz, kIntList, false, {{faces / 2, -1}}, {faces / 2 + 1000}},
+        {"a fault after a quad", kXyz, kIntList, false, {{faces / 2 + 1001, -1}}, {faces / 2}},
+        {"the data cut inside the faces", kXyz, kIntList, false, {}, {}, 9},
+        {"a fault, then the data cut", kXyz, kIntList, false, {{last - 8, -1}}, {}, 9},
+        {"the data cut inside the points", kXyz, kIntList, false, {}, {}, std::size_t(faces) * 13 + 100},
+    };
+    for (const GridPly& grid : grids) {
+        for (Encoding encoding : {Encoding::LittleEndian, Encoding::BigEndian}) {
+            SCOPED_TRACE(std::string(grid.name) + ", " + meshmark::testing::FormatName(encoding));
+            const std::string bytes = GridPlyBytes(grid, encoding);
+            meshmark::PlyReading one;
+            {
+                const meshmark::testing::ChosenThreads threads(1);
+                one = meshmark::ReadPly(bytes);
+            }
+            for (unsigned count : meshmark::testing::kThreadCounts) {
+                const meshmark::testing::ChosenThreads threads(count);
+                EXPECT_EQ(ReadingDifference(meshmark::ReadPly(bytes), one), "") << count << " threads";
+            }
+            if (one.status == meshmark::PlyReadStatus::Read) {
+                EXPECT_TRUE(ExpectPlyAsVtkReadsIt(WriteFile("parts.ply", bytes)));
+                continue;
+            }
+            EXPECT_FALSE(one.problem.empty());
+            if (grid.cut == 0) EXPECT_EQ(meshmark::ReadPly(GridPlyBytes(grid, encoding, true)).problem, one.problem);
+        }
     }
 }
 
