@@ -673,8 +673,8 @@ struct GridPly {
     std::string vertexProperties = kXyz;
     std::string list = kIntList;
     bool quads = false;
-    std::vector<std::pair<int, int>> badCorners;  // (face, vertex index written there as its first corner)
-    std::vector<int> quadFaces;                   // faces written as quads among the triangles
+    std::vector<std::pair<int, int>> badCorners = {};  // (face, vertex index written there as its first corner)
+    std::vector<int> quadFaces = {};              // faces written as quads among the triangles
     std::size_t cut = 0;
 };
 
@@ -772,7 +772,9 @@ TEST(FastRead, PlyInPartsAsInOne) {
                 continue;
             }
             EXPECT_FALSE(one.problem.empty());
-            if (grid.cut == 0) EXPECT_EQ(meshmark::ReadPly(GridPlyBytes(grid, encoding, true)).problem, one.problem);
+            if (grid.cut == 0) {
+                EXPECT_EQ(meshmark::ReadPly(GridPlyBytes(grid, encoding, true)).problem, one.problem);
+            }
         }
     }
 }

@@ -589,8 +589,8 @@ struct GridObj {
     bool continued = false;             // every face over three lines
     bool statements = false;            // groups, materials, smoothing, comments, blank lines
     bool pointsAndLines = false;        // "p" and "l" cells among the faces
-    std::string insertedAt70Percent;    // text put in before the line there
-    std::string appended;               // text after the last line
+    std::string insertedAt70Percent = {};  // text put in before the line there
+    std::string appended = {};             // text after the last line
 };
 
 constexpr int kObjGridSide = 400;  // about 10 MB: more parts than the most threads tried
@@ -609,7 +609,7 @@ std::string GridObjText(const GridObj& grid) {
         if (grid.statements) text += "g row" + std::to_string(r) + end + "usemtl m" + std::to_string(r % 3) + end + "s 1" + end + "# row" + end + end;
         for (int c = 0; c < side; ++c) {
             const int i = r * side + c;
-            text += "v " + std::to_string(c * 0.25f) + " " + std::to_string(r / 3.0) + " " + std::to_string((i * 7) % 11) + end;
+            text += "v " + std::to_string(static_cast<float>(c) * 0.25f) + " " + std::to_string(r / 3.0) + " " + std::to_string((i * 7) % 11) + end;
             if (grid.textures) text += "vt " + std::to_string(c / double(side)) + " " + std::to_string(r / double(side)) + end;
             if (grid.normals) text += "vn 0 0 " + std::to_string(1 + i % 2) + end;
         }

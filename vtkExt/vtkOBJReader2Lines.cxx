@@ -41,7 +41,7 @@ bool Pieces::Next(char* buffer)
   const std::size_t span = std::min(left, kMost + 1);
   const void* found = std::memchr(this->At, '\n', span);
   std::size_t raw = span < kMost ? span : kMost; // bytes taken from the file
-  std::size_t kept = raw;                         // characters of the piece
+  std::size_t kept = raw;                        // characters of the piece
   if (found != nullptr)
   {
     const std::size_t feed = static_cast<std::size_t>(static_cast<const char*>(found) - this->At);
