@@ -59,6 +59,8 @@ constexpr std::size_t kBatch = 1024;
 // Records of fixed size a thread takes at least: fewer convert in less time
 // than a thread takes to start.
 constexpr std::size_t kRecordsPerPart = 32768;
+// Bytes of text records a thread takes at least.
+constexpr std::size_t kTextBytesPerPart = std::size_t(1) << 20;
 
 template <typename Unsigned>
 inline Unsigned Load(const char* bytes, bool bigEndian) {
@@ -251,21 +253,88 @@ private:
 
     // The next text line, split as VTK splits it.
     std::string Line(const ply::Element& element, std::int64_t n) {
-        const std::size_t span = std::min(Left(), ply::kMaxLineBytes + 1);
-        const void* newline = std::memchr(Cursor(), '\n', span);
+        std::size_t used = 0;
+        std::string problem = TextLine(at_, element, n, storage_, words_, used);
+        at_ += used;
+        return problem;
+    }
+
+    // The text line at byte `at`, split as VTK splits it; `used` its bytes
+    // with the '\n' where it can be read.
+    std::string TextLine(std::size_t at, const ply::Element& element, std::int64_t n, std::string& storage,
+                         std::vector<std::string_view>& words, std::size_t& used) const {
+        const std::size_t left = bytes_.size() - at;
+        const std::size_t span = std::min(left, ply::kMaxLineBytes + 1);
+        const void* newline = std::memchr(bytes_.data() + at, '\n', span);
         if (newline == nullptr) {
-            if (Left() > ply::kMaxLineBytes)
+            if (left > ply::kMaxLineBytes)
                 return "the line of " + Record(element, n) + " is longer than " +
                        CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
             return "the file ends before the end of the line of " + Record(element, n);
         }
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
-        const std::string_view line(Cursor(), length);
-        at_ += length + 1;
-        if (ply::SplitDataLine(line, storage_, words_) == ply::LineWords::Overflow)
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - (bytes_.data() + at));
+        const std::string_view line(bytes_.data() + at, length);
+        used = length + 1;
+        if (ply::SplitDataLine(line, storage, words) == ply::LineWords::Overflow)
             return "the line of " + Record(element, n) +
                    " holds a 'vertex_index' that VTK would rename past its buffer";
         return {};
+    }
+
+    // Where `count` text records from at_, a line each, lie: parts of them
+    // (the first record and byte of each), and the byte after the last
+    // line. False where the body holds fewer lines, or no more than one
+    // part's worth: the walk then reads them line by line.
+    struct TextPart {
+        std::size_t record;
+        std::size_t at;
+    };
+    bool TextParts(std::size_t count, std::vector<TextPart>& parts, std::size_t& end) const {
+        // Lines longer than VTK's buffer are faults: the records lie within
+        // the first count lines' worth of the longest.
+        const std::size_t span = count > Left() / (ply::kMaxLineBytes + 1) ? Left() : count * (ply::kMaxLineBytes + 1);
+        if (parallel::PartCount(span, ply_walk::kTextBytesPerPart) < 2) return false;
+        // Chunks small enough for the last line to be found in one soon.
+        const std::size_t fine = std::clamp<std::size_t>(span / ply_walk::kTextBytesPerPart, 1, 1024);
+        std::vector<TextPart> chunks = LineParts(span, fine);
+        if (chunks.size() < 2 || chunks.back().record < count) return false;
+        // The chunk in which the last record's line ends, and that line's end.
+        std::size_t chunk = 0;
+        while (chunks[chunk + 1].record < count) ++chunk;
+        const char* feed = bytes_.data() + chunks[chunk].at;
+        for (std::size_t k = chunks[chunk].record; k < count; ++k)
+            feed = static_cast<const char*>(std::memchr(feed, '\n', static_cast<std::size_t>(bytes_.data() + bytes_.size() - feed))) + 1;
+        end = static_cast<std::size_t>(feed - bytes_.data());
+        // The records' own bytes, split anew.
+        parts = LineParts(end - at_, parallel::PartCount(end - at_, ply_walk::kTextBytesPerPart));
+        parts.pop_back();
+        return parts.size() > 1;
+    }
+
+    // The `span` bytes from at_ in `chunks` parts that start at line starts, each with
+    // its first record (the line feeds before it), and last the line feeds of
+    // all of them; parts without a line start of their own are left out.
+    std::vector<TextPart> LineParts(std::size_t span, std::size_t chunks) const {
+        std::vector<std::size_t> feeds(chunks), first(chunks);
+        parallel::ForEachPart(chunks, 1, [&](std::size_t, std::size_t firstChunk, std::size_t lastChunk) {
+            for (std::size_t chunk = firstChunk; chunk < lastChunk; ++chunk) {
+                const std::size_t begin = parallel::PartBegin(chunk, chunks, span);
+                const std::size_t stop = parallel::PartBegin(chunk + 1, chunks, span);
+                const char* from = Cursor() + begin;
+                feeds[chunk] = static_cast<std::size_t>(std::count(from, Cursor() + stop, '\n'));
+                const void* feed = std::memchr(from, '\n', stop - begin);
+                first[chunk] =
+                    feed == nullptr ? stop : static_cast<std::size_t>(static_cast<const char*>(feed) - Cursor()) + 1;
+            }
+        });
+        std::vector<TextPart> parts{{0, at_}};
+        std::size_t before = feeds[0];
+        for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
+            if (feeds[chunk] > 0 && first[chunk] < span) parts.push_back({before + 1, at_ + first[chunk]});
+            before += feeds[chunk];
+        }
+        parts.push_back({before, at_ + span});
+        return parts;
     }
 
     // --- vertices -------------------------------------------------------
@@ -349,19 +418,63 @@ private:
     }
 
     std::string TextVertices(const ply::Element& vertex) {
+        std::vector<TextPart> parts;
+        std::size_t end = 0;
+        if (TextParts(static_cast<std::size_t>(vertex.count), parts, end)) return TextVerticesInParts(vertex, parts, end);
         PlyVertexRecord record{};
         for (std::int64_t n = 0; n < vertex.count; ++n) {
             std::string problem = Line(vertex, n);
             if (!problem.empty()) return problem;
-            if (words_.size() < vertex.properties.size())
-                return Record(vertex, n) + " lacks its '" + vertex.properties[words_.size()].name + "'";
-            for (const ply_walk::Field& field : fields_) {
-                const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
-                Store(record, field.slot,
-                      ply_walk::TextItem(words_[static_cast<std::size_t>(field.property)], type, numbers_));
-            }
+            problem = TextVertex(vertex, n, words_, record);
+            if (!problem.empty()) return problem;
             sink_.Vertices(&record, 1);
         }
+        return {};
+    }
+
+    std::string TextVertex(const ply::Element& vertex, std::int64_t n, const std::vector<std::string_view>& words,
+                           PlyVertexRecord& record) const {
+        if (words.size() < vertex.properties.size())
+            return Record(vertex, n) + " lacks its '" + vertex.properties[words.size()].name + "'";
+        for (const ply_walk::Field& field : fields_) {
+            const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+            Store(record, field.slot, ply_walk::TextItem(words[static_cast<std::size_t>(field.property)], type, numbers_));
+        }
+        return {};
+    }
+
+    // The records of each part read on a thread of its own into the sink's
+    // room; the problem of the first part that has one is the first in the
+    // file.
+    std::string TextVerticesInParts(const ply::Element& vertex, const std::vector<TextPart>& parts, std::size_t end) {
+        const auto count = static_cast<std::size_t>(vertex.count);
+        sink_.ExtendVertices(count);
+        std::vector<std::string> problems(parts.size());
+        parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
+            const std::size_t last = part + 1 < parts.size() ? parts[part + 1].record : count;
+            std::string storage;
+            std::vector<std::string_view> words;
+            std::vector<PlyVertexRecord> batch(ply_walk::kBatch);
+            std::size_t at = parts[part].at, from = parts[part].record, filled = 0;
+            for (std::size_t n = from; n < last; ++n) {
+                std::size_t used = 0;
+                const auto record = static_cast<std::int64_t>(n);
+                std::string& problem = problems[part];
+                problem = TextLine(at, vertex, record, storage, words, used);
+                if (problem.empty()) problem = TextVertex(vertex, record, words, batch[filled]);
+                if (!problem.empty()) break;
+                at += used;
+                if (++filled == batch.size()) {
+                    sink_.VerticesAt(n + 1 - filled, batch.data(), filled);
+                    filled = 0;
+                }
+            }
+            if (problems[part].empty()) sink_.VerticesAt(last - filled, batch.data(), filled);
+        });
+        for (std::string& problem : problems) {
+            if (!problem.empty()) return std::move(problem);
+        }
+        at_ = end;
         return {};
     }
 

@@ -676,6 +676,8 @@ struct GridPly {
     std::vector<std::pair<int, int>> badCorners = {};  // (face, vertex index written there as its first corner)
     std::vector<int> quadFaces = {};              // faces written as quads among the triangles
     std::size_t cut = 0;
+    std::vector<std::pair<int, std::string>> pointLines = {};  // text files only: lines written for points
+    const char* lineEnd = "\n";                                // of a text file's records
 };
 
 constexpr int kGridSide = 400;  // enough records for eight parts of the fixed-size readers
@@ -692,6 +694,12 @@ std::string GridPlyBytes(const GridPly& grid, Encoding encoding, bool wideCounts
         [&](Body& b) {
             const bool extra = grid.vertexProperties != kXyz;
             for (int i = 0; i < side * side; ++i) {
+                const auto line = std::find_if(grid.pointLines.begin(), grid.pointLines.end(),
+                                               [&](const auto& written) { return written.first == i; });
+                if (line != grid.pointLines.end()) {
+                    b.Text(line->second);
+                    continue;
+                }
                 Floats(b, {float(i % side) * 0.25f, float(i / side) / 3.0f, float((i * 7) % 11)});
                 if (extra) b(std::uint8_t(i % 251))(std::uint8_t(i % 13))(std::uint8_t(i % 7))(0.5f)(-0.5f)(1.0f);
                 b.Line();
@@ -720,7 +728,12 @@ std::string GridPlyBytes(const GridPly& grid, Encoding encoding, bool wideCounts
                 }
             }
         });
-    return bytes.substr(0, bytes.size() - std::min(grid.cut, bytes.size()));
+    std::string cut = bytes.substr(0, bytes.size() - std::min(grid.cut, bytes.size()));
+    if (encoding != Encoding::Ascii || std::string(grid.lineEnd) == "\n") return cut;
+    const std::size_t body = cut.find("end_header\n") + 11;
+    std::string ended = cut.substr(0, body);
+    for (std::size_t i = body; i < cut.size(); ++i) ended += cut[i] == '\n' ? std::string(grid.lineEnd) : std::string(1, cut[i]);
+    return ended;
 }
 
 std::string ReadingDifference(const meshmark::PlyReading& a, const meshmark::PlyReading& b) {
@@ -753,9 +766,18 @@ TEST(FastRead, PlyInPartsAsInOne) {
         {"the data cut inside the faces", kXyz, kIntList, false, {}, {}, 9},
         {"a fault, then the data cut", kXyz, kIntList, false, {{last - 8, -1}}, {}, 9},
         {"the data cut inside the points", kXyz, kIntList, false, {}, {}, std::size_t(faces) * 13 + 100},
+        {"words beyond the properties, vertex_index and CR LF", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side / 3, "1 2 3 4 5"}, {side * side / 2, "7 8 vertex_index"}, {side * side - 1, "\t1\r2 3"}}, "\r\n"},
+        {"a point lacking a word late, one beyond the buffer later", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side * 2 / 5, "1 2"}, {side * side - 3, "1 2 " + std::string(5000, ' ') + "3"}}},
+        {"a point line beyond the buffer last", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side - 1, "1 2 " + std::string(5000, ' ') + "3"}}},
+        {"a vertex_index renamed past VTK's buffer", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side / 2, "1 2 3" + std::string(4080, ' ') + "vertex_index"}}},
     };
     for (const GridPly& grid : grids) {
-        for (Encoding encoding : {Encoding::LittleEndian, Encoding::BigEndian}) {
+        for (Encoding encoding : meshmark::testing::kEncodings) {
+            if (encoding != Encoding::Ascii && !grid.pointLines.empty()) continue;
             SCOPED_TRACE(std::string(grid.name) + ", " + meshmark::testing::FormatName(encoding));
             const std::string bytes = GridPlyBytes(grid, encoding);
             meshmark::PlyReading one;
@@ -772,7 +794,7 @@ TEST(FastRead, PlyInPartsAsInOne) {
                 continue;
             }
             EXPECT_FALSE(one.problem.empty());
-            if (grid.cut == 0) {
+            if (grid.cut == 0 && encoding != Encoding::Ascii) {
                 EXPECT_EQ(meshmark::ReadPly(GridPlyBytes(grid, encoding, true)).problem, one.problem);
             }
         }
