@@ -23,6 +23,8 @@ struct NothingKept {
     void ExtendPlainFaces(std::size_t, std::size_t) {}
     void PlainFacesAt(std::size_t, const std::int64_t*, std::size_t) {}
     void KeepPlainFaces(std::size_t) {}
+    void ExtendListFaces(std::size_t, std::size_t) {}
+    void ListFacesAt(std::size_t, std::size_t, const std::int64_t*, const int*, std::size_t) {}
 };
 
 }  // namespace

@@ -295,6 +295,25 @@ public:
             offsets[f] = static_cast<vtkTypeInt64>(cornerBase_ + (first + f + 1) * plainCorners_);
     }
 
+    void ExtendListFaces(std::size_t count, std::size_t corners) {
+        if (stopped_) return;
+        offsetBase_ = offsets_.Size();
+        cornerBase_ = connectivity_.Size();
+        if ((offsets_.Extend(count) == nullptr && count > 0) || (connectivity_.Extend(corners) == nullptr && corners > 0))
+            RanOutOfMemory();
+    }
+
+    void ListFacesAt(std::size_t first, std::size_t corner, const std::int64_t* corners, const int* counts,
+                     std::size_t count) {
+        if (stopped_) return;
+        std::size_t end = cornerBase_ + corner;
+        std::size_t cornerCount = 0;
+        for (std::size_t f = 0; f < count; ++f) cornerCount += static_cast<std::size_t>(counts[f]);
+        std::copy(corners, corners + cornerCount, connectivity_.Data() + end);
+        vtkTypeInt64* offsets = offsets_.Data() + offsetBase_ + first;
+        for (std::size_t f = 0; f < count; ++f) offsets[f] = static_cast<vtkTypeInt64>(end += static_cast<std::size_t>(counts[f]));
+    }
+
     void KeepPlainFaces(std::size_t count) {
         if (stopped_) return;
         offsets_.Resize(offsetBase_ + count);

@@ -194,6 +194,9 @@ struct Field {
 //   ExtendPlainFaces(n, k)         room for n records of k corners each, at the
 //   PlainFacesAt(first, corners, n)  element's start, filled as VerticesAt fills its room;
 //   KeepPlainFaces(n)              of which the first n are kept
+//   ExtendListFaces(n, c)          room for the element's n records of c corners in all,
+//   ListFacesAt(first, corner, corners, counts, n)  filled from record `first` and corner
+//                                  `corner` as VerticesAt fills its room
 template <class Sink>
 class PlyBodyWalk {
 public:
@@ -678,6 +681,11 @@ private:
     }
 
     std::string TextFaces(const ply::Element& face) {
+        std::vector<TextPart> parts;
+        std::size_t end = 0;
+        if (face.properties.size() == 1 && layout_.indices == 0 &&
+            TextParts(static_cast<std::size_t>(face.count), parts, end))
+            return TextIndexListsInParts(face, parts, end);
         for (std::int64_t n = 0; n < face.count; ++n) {
             std::string problem = Line(face, n);
             if (!problem.empty()) return problem;
@@ -721,6 +729,99 @@ private:
             }
             sink_.Faces(&record, 1);
         }
+        return {};
+    }
+
+    // Of a text face record of the index list alone, as the walk line by
+    // line reads it: the corners the reader keeps (`kept`, of `items`), with
+    // the problems of the line and its count; then, where `corners` is
+    // given, the problems of its items and the kept corners themselves.
+    std::string TextIndexList(const ply::Element& face, std::int64_t n, const std::vector<std::string_view>& words,
+                              std::size_t& kept, std::int64_t* corners) const {
+        const ply::Property& property = face.properties[0];
+        if (words.empty()) return Record(face, n) + " lacks its '" + property.name + "'";
+        const Item count = ply_walk::TextItem(words[0], property.countType, numbers_);
+        std::string problem = CountProblem(face, property, n, count);
+        if (!problem.empty()) return problem;
+        const std::size_t items = static_cast<std::size_t>(count.i);
+        if (items > words.size() - 1) return Record(face, n) + " lacks items of its '" + property.name + "'";
+        kept = std::min<std::size_t>(count.u & 0xFFu, items);
+        for (std::size_t k = 0; corners != nullptr && k < items; ++k) {
+            const Item item = ply_walk::TextItem(words[1 + k], property.type, numbers_);
+            if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a whole number";
+            if (k < kept) {
+                if (!NamesPoint(item.i)) return Names(face, n, item.i);
+                corners[k] = item.i;
+            }
+        }
+        return {};
+    }
+
+    // Text faces of the index list alone, in two passes over parts, each
+    // part on a thread of its own: the first counts the corners each part
+    // keeps (and finds its first fault of a line or a count), so that the
+    // second reads each part's records straight into their place in the
+    // sink's room (and finds the faults of items before that). The problem
+    // of the first part that has one is the first in the file.
+    std::string TextIndexListsInParts(const ply::Element& face, const std::vector<TextPart>& parts, std::size_t end) {
+        const auto count = static_cast<std::size_t>(face.count);
+        struct Counted {
+            std::size_t corners = 0;
+            std::size_t stop = 0;  // the first record not to read
+            std::string problem;   // at the stop
+        };
+        std::vector<Counted> counted(parts.size());
+        const auto last = [&](std::size_t part) { return part + 1 < parts.size() ? parts[part + 1].record : count; };
+        parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
+            Counted& c = counted[part];
+            std::string storage;
+            std::vector<std::string_view> words;
+            std::size_t at = parts[part].at;
+            for (c.stop = parts[part].record; c.stop < last(part); ++c.stop) {
+                std::size_t used = 0, kept = 0;
+                const auto n = static_cast<std::int64_t>(c.stop);
+                c.problem = TextLine(at, face, n, storage, words, used);
+                if (c.problem.empty()) c.problem = TextIndexList(face, n, words, kept, nullptr);
+                if (!c.problem.empty()) return;
+                at += used;
+                c.corners += kept;
+            }
+        });
+        std::vector<std::size_t> firstCorner(parts.size() + 1, 0);
+        for (std::size_t part = 0; part < parts.size(); ++part)
+            firstCorner[part + 1] = firstCorner[part] + counted[part].corners;
+        sink_.ExtendListFaces(count, firstCorner.back());
+        std::vector<std::string> problems(parts.size());
+        parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
+            std::string storage;
+            std::vector<std::string_view> words;
+            std::vector<std::int64_t> corners(4 * ply_walk::kBatch + 255);
+            std::vector<int> counts(ply_walk::kBatch);
+            std::size_t at = parts[part].at, record = parts[part].record, corner = firstCorner[part];
+            std::size_t records = 0, cornersHeld = 0;
+            const auto flush = [&] {
+                sink_.ListFacesAt(record - records, corner - cornersHeld, corners.data(), counts.data(), records);
+                records = cornersHeld = 0;
+            };
+            for (; record < counted[part].stop; ++record) {
+                if (records == counts.size() || cornersHeld + 255 > corners.size()) flush();
+                std::size_t used = 0, kept = 0;
+                const auto n = static_cast<std::int64_t>(record);
+                problems[part] = TextLine(at, face, n, storage, words, used);
+                if (problems[part].empty()) problems[part] = TextIndexList(face, n, words, kept, corners.data() + cornersHeld);
+                if (!problems[part].empty()) return;
+                at += used;
+                counts[records++] = static_cast<int>(kept);
+                cornersHeld += kept;
+                corner += kept;
+            }
+            flush();
+        });
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            if (!problems[part].empty()) return std::move(problems[part]);
+            if (!counted[part].problem.empty()) return std::move(counted[part].problem);
+        }
+        at_ = end;
         return {};
     }
 

@@ -677,6 +677,7 @@ struct GridPly {
     std::vector<int> quadFaces = {};              // faces written as quads among the triangles
     std::size_t cut = 0;
     std::vector<std::pair<int, std::string>> pointLines = {};  // text files only: lines written for points
+    std::vector<std::pair<int, std::string>> faceLines = {};   // and for faces
     const char* lineEnd = "\n";                                // of a text file's records
 };
 
@@ -706,6 +707,13 @@ std::string GridPlyBytes(const GridPly& grid, Encoding encoding, bool wideCounts
             }
             int f = 0;
             const auto face = [&](std::vector<int> corners) {
+                const auto line = std::find_if(grid.faceLines.begin(), grid.faceLines.end(),
+                                               [&](const auto& written) { return written.first == f; });
+                if (line != grid.faceLines.end()) {
+                    b.Text(line->second);
+                    ++f;
+                    return;
+                }
                 for (const auto& bad : grid.badCorners) {
                     if (bad.first == f) corners[0] = bad.second;
                 }
@@ -767,17 +775,25 @@ TEST(FastRead, PlyInPartsAsInOne) {
         {"a fault, then the data cut", kXyz, kIntList, false, {{last - 8, -1}}, {}, 9},
         {"the data cut inside the points", kXyz, kIntList, false, {}, {}, std::size_t(faces) * 13 + 100},
         {"words beyond the properties, vertex_index and CR LF", kXyz, kIntList, false, {}, {}, 0,
-         {{side * side / 3, "1 2 3 4 5"}, {side * side / 2, "7 8 vertex_index"}, {side * side - 1, "\t1\r2 3"}}, "\r\n"},
+         {{side * side / 3, "1 2 3 4 5"}, {side * side / 2, "7 8 vertex_index"}, {side * side - 1, "\t1\r2 3"}}, {}, "\r\n"},
         {"a point lacking a word late, one beyond the buffer later", kXyz, kIntList, false, {}, {}, 0,
          {{side * side * 2 / 5, "1 2"}, {side * side - 3, "1 2 " + std::string(5000, ' ') + "3"}}},
         {"a point line beyond the buffer last", kXyz, kIntList, false, {}, {}, 0,
          {{side * side - 1, "1 2 " + std::string(5000, ' ') + "3"}}},
         {"a vertex_index renamed past VTK's buffer", kXyz, kIntList, false, {}, {}, 0,
          {{side * side / 2, "1 2 3" + std::string(4080, ' ') + "vertex_index"}}},
+        {"a face lacking items, a bad index just before it", kXyz, kIntList, false, {{last - 20, -1}}, {}, 0, {},
+         {{last - 10, "5 1 2"}}},
+        {"a negative count, a bad index after it", kXyz, kIntList, false, {{faces / 2, -1}}, {}, 0, {},
+         {{faces * 2 / 5, "-1 0 1"}}},
+        {"a face line without words, a long one after it", kXyz, kIntList, false, {}, {}, 0, {},
+         {{faces * 2 / 3, ""}, {last - 1, "3 0 1 " + std::string(5000, ' ') + "2"}}},
+        {"triangles and quads with words after their items", kXyz, kIntList, false, {}, {faces / 3, faces / 2}, 0, {},
+         {{faces / 4, "3 0 1 2 7 8"}, {last, "4 0 1 2 3"}}},
     };
     for (const GridPly& grid : grids) {
         for (Encoding encoding : meshmark::testing::kEncodings) {
-            if (encoding != Encoding::Ascii && !grid.pointLines.empty()) continue;
+            if (encoding != Encoding::Ascii && !(grid.pointLines.empty() && grid.faceLines.empty())) continue;
             SCOPED_TRACE(std::string(grid.name) + ", " + meshmark::testing::FormatName(encoding));
             const std::string bytes = GridPlyBytes(grid, encoding);
             meshmark::PlyReading one;
