@@ -459,10 +459,11 @@ private:
             std::vector<std::string_view> words;
             std::vector<PlyVertexRecord> batch(ply_walk::kBatch);
             std::size_t at = parts[part].at, from = parts[part].record, filled = 0;
+            // The parts' results are written once each: they share cache lines.
+            std::string problem;
             for (std::size_t n = from; n < last; ++n) {
                 std::size_t used = 0;
                 const auto record = static_cast<std::int64_t>(n);
-                std::string& problem = problems[part];
                 problem = TextLine(at, vertex, record, storage, words, used);
                 if (problem.empty()) problem = TextVertex(vertex, record, words, batch[filled]);
                 if (!problem.empty()) break;
@@ -472,7 +473,8 @@ private:
                     filled = 0;
                 }
             }
-            if (problems[part].empty()) sink_.VerticesAt(last - filled, batch.data(), filled);
+            if (problem.empty()) sink_.VerticesAt(last - filled, batch.data(), filled);
+            problems[part] = std::move(problem);
         });
         for (std::string& problem : problems) {
             if (!problem.empty()) return std::move(problem);
@@ -562,7 +564,7 @@ private:
         };
         std::vector<Stop> stops(parallel::PartCount(count, ply_walk::kRecordsPerPart));
         parallel::RunParts(stops.size(), count, [&](std::size_t part, std::size_t begin, std::size_t end) {
-            Stop& stop = stops[part];
+            Stop stop;  // written to the parts' results once: they share cache lines
             const std::size_t batch = std::max<std::size_t>(1, 4 * ply_walk::kBatch / std::max(corners, 1));
             std::vector<std::int64_t> ids(batch * static_cast<std::size_t>(corners));
             for (stop.record = begin; stop.record < end;) {
@@ -574,14 +576,16 @@ private:
                         const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
                         if (!NamesPoint(index)) {
                             stop.problem = Names(face, static_cast<std::int64_t>(stop.record), index);
+                            stops[part] = std::move(stop);
                             return;
                         }
                         ids[r * static_cast<std::size_t>(corners) + static_cast<std::size_t>(k)] = index;
                     }
                 }
                 sink_.PlainFacesAt(from, ids.data(), stop.record - from);
-                if (stop.record < from + take) return;
+                if (stop.record < from + take) break;
             }
+            stops[part] = std::move(stop);
         });
         // The first part that stopped short stopped first in the file.
         std::size_t read = count;
@@ -759,33 +763,39 @@ private:
 
     // Text faces of the index list alone, in two passes over parts, each
     // part on a thread of its own: the first counts the corners each part
-    // keeps (and finds its first fault of a line or a count), so that the
-    // second reads each part's records straight into their place in the
-    // sink's room (and finds the faults of items before that). The problem
-    // of the first part that has one is the first in the file.
+    // keeps by the count word of each record (as far as its lines end), so
+    // that the second reads each part's records straight into their place
+    // in the sink's room, with every check of the walk line by line. The
+    // problem of the first part that has one is the first in the file; a
+    // part that has one reads nothing after it, so a miscount of the record
+    // at fault places nothing.
     std::string TextIndexListsInParts(const ply::Element& face, const std::vector<TextPart>& parts, std::size_t end) {
         const auto count = static_cast<std::size_t>(face.count);
+        const ply::Property& list = face.properties[0];
         struct Counted {
             std::size_t corners = 0;
-            std::size_t stop = 0;  // the first record not to read
-            std::string problem;   // at the stop
+            std::size_t stop = 0;  // the end of the records to read: past the first whose line does not end
         };
         std::vector<Counted> counted(parts.size());
         const auto last = [&](std::size_t part) { return part + 1 < parts.size() ? parts[part + 1].record : count; };
         parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
-            Counted& c = counted[part];
+            Counted c;  // written to the parts' results once: they share cache lines
             std::string storage;
             std::vector<std::string_view> words;
-            std::size_t at = parts[part].at;
+            const char* at = bytes_.data() + parts[part].at;
             for (c.stop = parts[part].record; c.stop < last(part); ++c.stop) {
-                std::size_t used = 0, kept = 0;
-                const auto n = static_cast<std::int64_t>(c.stop);
-                c.problem = TextLine(at, face, n, storage, words, used);
-                if (c.problem.empty()) c.problem = TextIndexList(face, n, words, kept, nullptr);
-                if (!c.problem.empty()) return;
-                at += used;
-                c.corners += kept;
+                const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(bytes_.data() + bytes_.size() - at), ply::kMaxLineBytes + 1);
+                const void* newline = std::memchr(at, '\n', span);
+                if (newline == nullptr) {
+                    ++c.stop;
+                    break;
+                }
+                const std::string_view line(at, static_cast<std::size_t>(static_cast<const char*>(newline) - at));
+                at += line.size() + 1;
+                const Item items = ply_walk::TextItem(ply::FirstDataWord(line, storage, words), list.countType, numbers_);
+                if (items.intDefined && items.i > 0) c.corners += std::min<std::size_t>(items.u & 0xFFu, static_cast<std::size_t>(items.i));
             }
+            counted[part] = c;
         });
         std::vector<std::size_t> firstCorner(parts.size() + 1, 0);
         for (std::size_t part = 0; part < parts.size(); ++part)
@@ -803,13 +813,20 @@ private:
                 sink_.ListFacesAt(record - records, corner - cornersHeld, corners.data(), counts.data(), records);
                 records = cornersHeld = 0;
             };
-            for (; record < counted[part].stop; ++record) {
+            std::string problem;  // written to the parts' results once: they share cache lines
+            for (const std::size_t stop = counted[part].stop; record < stop; ++record) {
                 if (records == counts.size() || cornersHeld + 255 > corners.size()) flush();
                 std::size_t used = 0, kept = 0;
                 const auto n = static_cast<std::int64_t>(record);
-                problems[part] = TextLine(at, face, n, storage, words, used);
-                if (problems[part].empty()) problems[part] = TextIndexList(face, n, words, kept, corners.data() + cornersHeld);
-                if (!problems[part].empty()) return;
+                problem = TextLine(at, face, n, storage, words, used);
+                if (problem.empty()) problem = TextIndexList(face, n, words, kept, corners.data() + cornersHeld);
+                // Never so, as the first pass counts: a guard of the room.
+                if (problem.empty() && corner + kept > firstCorner[part + 1])
+                    problem = Record(face, n) + " keeps more corners than its count word says";
+                if (!problem.empty()) {
+                    problems[part] = std::move(problem);
+                    return;
+                }
                 at += used;
                 counts[records++] = static_cast<int>(kept);
                 cornersHeld += kept;
@@ -817,9 +834,8 @@ private:
             }
             flush();
         });
-        for (std::size_t part = 0; part < parts.size(); ++part) {
-            if (!problems[part].empty()) return std::move(problems[part]);
-            if (!counted[part].problem.empty()) return std::move(counted[part].problem);
+        for (std::string& problem : problems) {
+            if (!problem.empty()) return std::move(problem);
         }
         at_ = end;
         return {};

@@ -325,7 +325,7 @@ private:
 };
 
 // The reading pass over one part.
-struct PartState
+struct alignas(64) PartState // apart from the other parts' states: each is written line by line
 {
   vtkOBJReader2Lines::Pieces Lines;
   std::vector<char> Buffer = std::vector<char>(kLineBufferSize);
