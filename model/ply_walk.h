@@ -60,7 +60,7 @@ constexpr std::size_t kBatch = 1024;
 // than a thread takes to start.
 constexpr std::size_t kRecordsPerPart = 32768;
 // Bytes of text records a thread takes at least.
-constexpr std::size_t kTextBytesPerPart = std::size_t(1) << 20;
+constexpr std::size_t kTextBytesPerPart = std::size_t(2) << 20;
 
 template <typename Unsigned>
 inline Unsigned Load(const char* bytes, bool bigEndian) {
