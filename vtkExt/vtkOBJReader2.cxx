@@ -28,6 +28,7 @@
 #include <vtksys/SystemTools.hxx>
 
 #include "parallel/parts.h"
+#include "parallel/thread_count.h"
 #include "platform/opened_file.h"
 #include "platform/text_encoding.h"
 
@@ -58,6 +59,9 @@ using vtkOBJReader2Lines::kLineBufferSize;
 
 // Bytes a thread reads at least: fewer take less time than it takes to start.
 constexpr std::size_t kBytesPerPart = std::size_t(1) << 20;
+// Parts of the file held at once for each thread, about: enough to even out
+// the parts' times, few enough to keep what is held small beside the mesh.
+constexpr std::size_t kPartsPerThreadInAWindow = 4;
 
 // Exactly these three separate words: a carriage return (or any other
 // character C calls a space) that reaches the reader belongs to its token.
@@ -359,6 +363,18 @@ struct alignas(64) PartState // apart from the other parts' states: each is writ
     }
   }
 
+  // Whether the part wrote every value the first pass counted in it.
+  bool Filled() const
+  {
+    bool filled = this->At.Points == this->End.Points && this->At.Textures == this->End.Textures &&
+      this->At.Normals == this->End.Normals;
+    for (std::size_t k = 0; k < kCellKinds; ++k)
+    {
+      filled = filled && this->At.Cells[k] == this->End.Cells[k] && this->At.Corners[k] == this->End.Corners[k];
+    }
+    return filled;
+  }
+
   // Reports are kept until every part is read: only the first part that
   // fails, fails the read.
   void Fail(const std::string& message)
@@ -602,69 +618,99 @@ int vtkOBJReader2::RequestData(
     vtkOBJReader2ErrorMacro(this, "File " << this->FileName << " not found");
     return 0;
   }
-  platform::FileBytes bytes;
-  if (!ReadAllBytes(file, bytes))
-  {
-    throw std::bad_alloc();
-  }
-  const std::string_view text = vtkOBJReader2Lines::TextOf(bytes.View());
 
   // Two passes over parts of the file, each part on a thread of its own: the
   // first counts what each holds, so that the second reads each straight
   // into its place, from the point count (which negative indices count back
-  // from) and line number of its start. The result is the first failing
-  // part's, in file order: what a read line by line finds.
-  const std::vector<std::size_t> starts =
-    vtkOBJReader2Lines::PartStarts(text, parallel::PartCount(text.size(), kBytesPerPart));
-  const std::size_t parts = starts.size();
-  const auto partBegin = [&](std::size_t part) { return text.data() + starts[part]; };
-  const auto partEnd = [&](std::size_t part) {
-    return text.data() + (part + 1 < parts ? starts[part + 1] : text.size());
+  // from) and line number of its start. The file is held a window at a time,
+  // read again for the second pass. The result is the first failing part's,
+  // in file order: what a read line by line finds.
+  struct Window
+  {
+    std::uint64_t Offset;
+    std::size_t Size;
+    std::vector<std::size_t> Starts; // of its parts
   };
-  std::vector<Tally> tallies(parts);
-  parallel::RunParts(parts, parts, [&](std::size_t part, std::size_t, std::size_t) {
-    tallies[part] = CountPart(partBegin(part), partEnd(part));
-  });
+  std::vector<Window> windows;
+  std::vector<Tally> tallies; // of every part of every window, in order
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  vtkOBJReader2Lines::Windows source(
+    file, kPartsPerThreadInAWindow * kBytesPerPart * parallel::ThreadCount(), buffer, capacity);
+  for (std::string_view text = source.Next(); !text.empty(); text = source.Next())
+  {
+    Window window{ source.Offset(), text.size(),
+      vtkOBJReader2Lines::PartStarts(text, parallel::PartCount(text.size(), kBytesPerPart)) };
+    const std::size_t first = tallies.size(), parts = window.Starts.size();
+    tallies.resize(first + parts);
+    parallel::RunParts(parts, parts, [&](std::size_t part, std::size_t, std::size_t) {
+      const std::size_t end = part + 1 < parts ? window.Starts[part + 1] : text.size();
+      tallies[first + part] = CountPart(text.data() + window.Starts[part], text.data() + end);
+    });
+    windows.push_back(std::move(window));
+  }
   Tally total;
   for (const Tally& tally : tallies)
   {
     total.Add(tally);
   }
   const ObjArrays arrays(total);
-  std::vector<std::unique_ptr<PartState>> states(parts);
-  Tally at;
-  for (std::size_t part = 0; part < parts; ++part)
-  {
-    states[part] = std::make_unique<PartState>(partBegin(part), partEnd(part), arrays);
-    PartState& state = *states[part];
-    state.At = at;
-    at.Add(tallies[part]);
-    state.End = at;
-    state.TotalPoints = static_cast<vtkIdType>(total.Points);
-    state.LineNumber = static_cast<int>(state.At.Lines);
-    state.PointCount = static_cast<int>(state.At.Points);
-  }
-  parallel::RunParts(parts, parts, [&](std::size_t part, std::size_t, std::size_t) { ReadPart(*states[part]); });
 
   PartState combined(nullptr, nullptr, arrays);
-  for (const auto& state : states)
+  Tally at;
+  std::size_t firstPart = 0;
+  for (const Window& window : windows)
   {
-    if (!state->ReadOk)
+    if (!vtkOBJReader2Lines::Windows::Reread(file, window.Offset, window.Size, buffer, capacity))
     {
-      for (const std::string& message : state->Messages)
-      {
-        vtkOBJReader2ErrorMacro(this, message);
-      }
-      // After an error the output stays as the pipeline handed it over: empty.
+      vtkOBJReader2ErrorMacro(this, "File " << this->FileName << " changed while it was read");
       return 1;
     }
-    combined.TextureIndicesSeen = combined.TextureIndicesSeen || state->TextureIndicesSeen;
-    combined.NormalsSeen = combined.NormalsSeen || state->NormalsSeen;
-    combined.TextureIndicesMatch = combined.TextureIndicesMatch && state->TextureIndicesMatch;
-    combined.NormalIndicesMatch = combined.NormalIndicesMatch && state->NormalIndicesMatch;
-    if (combined.FirstLineOutside == 0)
+    const std::size_t parts = window.Starts.size();
+    std::vector<std::unique_ptr<PartState>> states(parts);
+    for (std::size_t part = 0; part < parts; ++part)
     {
-      combined.FirstLineOutside = state->FirstLineOutside;
+      const std::size_t end = part + 1 < parts ? window.Starts[part + 1] : window.Size;
+      states[part] =
+        std::make_unique<PartState>(buffer.get() + window.Starts[part], buffer.get() + end, arrays);
+      PartState& state = *states[part];
+      state.At = at;
+      at.Add(tallies[firstPart + part]);
+      state.End = at;
+      state.TotalPoints = static_cast<vtkIdType>(total.Points);
+      state.LineNumber = static_cast<int>(state.At.Lines);
+      state.PointCount = static_cast<int>(state.At.Points);
+    }
+    firstPart += parts;
+    parallel::RunParts(parts, parts, [&](std::size_t part, std::size_t, std::size_t) {
+      PartState& state = *states[part];
+      ReadPart(state);
+      // Every value counted is written: a file changed between the passes
+      // could leave some unset.
+      if (state.ReadOk && !state.Filled())
+      {
+        state.Fail("File changed while it was read");
+      }
+    });
+    for (const auto& state : states)
+    {
+      if (!state->ReadOk)
+      {
+        for (const std::string& message : state->Messages)
+        {
+          vtkOBJReader2ErrorMacro(this, message);
+        }
+        // After an error the output stays as the pipeline handed it over: empty.
+        return 1;
+      }
+      combined.TextureIndicesSeen = combined.TextureIndicesSeen || state->TextureIndicesSeen;
+      combined.NormalsSeen = combined.NormalsSeen || state->NormalsSeen;
+      combined.TextureIndicesMatch = combined.TextureIndicesMatch && state->TextureIndicesMatch;
+      combined.NormalIndicesMatch = combined.NormalIndicesMatch && state->NormalIndicesMatch;
+      if (combined.FirstLineOutside == 0)
+      {
+        combined.FirstLineOutside = state->FirstLineOutside;
+      }
     }
   }
   // Whether every cell names a point of the file can only be known at its

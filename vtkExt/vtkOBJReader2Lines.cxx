@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "parallel/parts.h"
 
@@ -12,6 +13,37 @@ namespace
 
 // Bytes a thread looks through for a Ctrl-Z at least.
 constexpr std::size_t kScannedPerPart = std::size_t(1) << 22;
+
+// Room for `size` bytes in `buffer`, kept where it is large enough.
+void Room(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::size_t size)
+{
+  if (size <= capacity && buffer)
+  {
+    return;
+  }
+  buffer.reset();
+  buffer.reset(new char[std::max<std::size_t>(size, 1)]);
+  capacity = size;
+}
+
+// After the last line feed of `text` that ends no continuation; 0 if none.
+std::size_t LastPartEnd(std::string_view text)
+{
+  for (std::size_t end = text.size(); end > 0; --end)
+  {
+    if (text[end - 1] != '\n')
+    {
+      continue;
+    }
+    const std::size_t f = end - 1;
+    const std::size_t before = f > 0 && text[f - 1] == '\r' ? f - 1 : f;
+    if (before == 0 || text[before - 1] != '\\')
+    {
+      return end;
+    }
+  }
+  return 0;
+}
 
 } // namespace
 
@@ -91,6 +123,44 @@ std::vector<std::size_t> PartStarts(std::string_view text, std::size_t parts)
     starts.push_back(at);
   }
   return starts;
+}
+
+std::string_view Windows::Next()
+{
+  const std::uint64_t size = this->File.SizeAtOpen();
+  // A window that holds no line start to end at is read again twice as long.
+  for (std::size_t want = this->Bytes; !this->Ended;)
+  {
+    const auto left = static_cast<std::size_t>(std::min<std::uint64_t>(size - this->Start, want));
+    Room(this->Buffer, this->Capacity, left);
+    const std::size_t got = this->File.ReadAt(this->Start, this->Buffer.get(), left);
+    std::string_view text = TextOf(std::string_view(this->Buffer.get(), got));
+    // The end of the text: the file's end (or what is left of a file cut
+    // short meanwhile), or a Ctrl-Z.
+    const bool last = got < left || text.size() < got || this->Start + got == size;
+    if (!last)
+    {
+      const std::size_t end = LastPartEnd(text);
+      if (end == 0)
+      {
+        want = want > SIZE_MAX / 2 ? SIZE_MAX : 2 * want;
+        continue;
+      }
+      text = text.substr(0, end);
+    }
+    this->Ended = last;
+    this->WindowOffset = this->Start;
+    this->Start += text.size();
+    return text;
+  }
+  return {};
+}
+
+bool Windows::Reread(platform::OpenedFile& file, std::uint64_t offset, std::size_t size,
+  std::unique_ptr<char[]>& buffer, std::size_t& capacity)
+{
+  Room(buffer, capacity, size);
+  return file.ReadAt(offset, buffer.get(), size) == size;
 }
 
 } // namespace vtkOBJReader2Lines

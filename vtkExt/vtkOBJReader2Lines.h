@@ -11,8 +11,12 @@
 #define vtkOBJReader2Lines_h
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "platform/opened_file.h"
 
 namespace vtkOBJReader2Lines
 {
@@ -47,6 +51,43 @@ private:
 // after a line feed that ends no continuation ("\\\n"): a line after one may
 // belong to the command before it.
 std::vector<std::size_t> PartStarts(std::string_view text, std::size_t parts);
+
+// The file's text in windows of about `bytes` each, so that what is held of
+// the file at once stays bounded: each window up to a line start that
+// PartStarts could choose, the last up to the end of the text.
+class Windows
+{
+public:
+  // The windows are held in `buffer` (of `capacity` bytes), which a second
+  // pass may use again.
+  Windows(platform::OpenedFile& file, std::size_t bytes, std::unique_ptr<char[]>& buffer,
+    std::size_t& capacity)
+    : File(file)
+    , Bytes(bytes)
+    , Buffer(buffer)
+    , Capacity(capacity)
+  {
+  }
+
+  // The next window, empty at the end; it lives until the next call. Throws
+  // std::bad_alloc where memory for it cannot be had.
+  std::string_view Next();
+  std::uint64_t Offset() const { return this->WindowOffset; } // of the window's first byte
+
+  // `size` bytes from `offset`, into `buffer`: a window again. False where
+  // the file no longer holds them.
+  static bool Reread(platform::OpenedFile& file, std::uint64_t offset, std::size_t size,
+    std::unique_ptr<char[]>& buffer, std::size_t& capacity);
+
+private:
+  platform::OpenedFile& File;
+  std::size_t Bytes;
+  std::unique_ptr<char[]>& Buffer;
+  std::size_t& Capacity;
+  std::uint64_t Start = 0;
+  std::uint64_t WindowOffset = 0;
+  bool Ended = false;
+};
 
 } // namespace vtkOBJReader2Lines
 
