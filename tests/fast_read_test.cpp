@@ -1163,7 +1163,13 @@ TEST(FastRead, EveryRealMeshAsVtkReadsIt) {
         SCOPED_TRACE(entry.path().string());
         const std::string path = entry.path().extension() == ".gz" ? Gunzipped(entry.path()) : entry.path().string();
         ASSERT_FALSE(path.empty());
-        ExpectSameReads(type, path);
+        const MeshRead quick = ExpectSameReads(type, path);
+        // Read in parts, the same mesh whatever the number of threads.
+        for (unsigned count : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads threads(count);
+            EXPECT_EQ(MeshDifference(meshmark::ReadMesh(type, path, ReadPath::Fast).mesh, quick.mesh), "")
+                << count << " threads";
+        }
         if (entry.path().extension() == ".gz") fs::remove(path);
     }
 }
