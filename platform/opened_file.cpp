@@ -214,23 +214,25 @@ bool ReadAllBytes(OpenedFile& file, FileBytes& bytes) {
     const auto count = static_cast<std::size_t>(size);
     std::unique_ptr<char[]> data(new (std::nothrow) char[count + 1]);
     if (data == nullptr) return false;
-    // Parts read at their offsets, each on a thread of its own: copying a
-    // large file out of the cache, and the first touch of every page of the
-    // buffer, are a good part of a reading. A file cut short meanwhile gives
-    // what is left before the first part read short.
-    std::vector<std::size_t> got(parallel::PartCount(count, kBytesPerPart));
-    parallel::RunParts(got.size(), count, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        got[part] = file.ReadAt(begin, data.get() + begin, end - begin);
-    });
-    bytes.size_ = 0;
-    for (std::size_t part = 0; part < got.size(); ++part) {
-        bytes.size_ += got[part];
-        if (got[part] < parallel::PartBegin(part + 1, got.size(), count) - parallel::PartBegin(part, got.size(), count))
-            break;
-    }
+    // A file cut short meanwhile gives what is left.
+    bytes.size_ = ReadAtInParts(file, 0, data.get(), count);
     data[bytes.size_] = '\0';  // readers that scan text may rely on a terminator
     bytes.data_ = std::move(data);
     return true;
+}
+
+std::size_t ReadAtInParts(OpenedFile& file, std::uint64_t offset, char* buffer, std::size_t size) {
+    std::vector<std::size_t> got(parallel::PartCount(size, kBytesPerPart));
+    parallel::RunParts(got.size(), size, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        got[part] = file.ReadAt(offset + begin, buffer + begin, end - begin);
+    });
+    std::size_t read = 0;
+    for (std::size_t part = 0; part < got.size(); ++part) {
+        read += got[part];
+        if (got[part] < parallel::PartBegin(part + 1, got.size(), size) - parallel::PartBegin(part, got.size(), size))
+            break;
+    }
+    return read;
 }
 
 }  // namespace platform

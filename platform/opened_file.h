@@ -102,4 +102,9 @@ private:
 
 bool ReadAllBytes(OpenedFile& file, FileBytes& bytes);
 
+// OpenedFile::ReadAt in parts, each on a thread of its own (copying a large
+// file out of the cache, and the first touch of every page of the buffer, are
+// a good part of a reading): the bytes read before the first part read short.
+std::size_t ReadAtInParts(OpenedFile& file, std::uint64_t offset, char* buffer, std::size_t size);
+
 }  // namespace platform

@@ -133,7 +133,7 @@ std::string_view Windows::Next()
   {
     const auto left = static_cast<std::size_t>(std::min<std::uint64_t>(size - this->Start, want));
     Room(this->Buffer, this->Capacity, left);
-    const std::size_t got = this->File.ReadAt(this->Start, this->Buffer.get(), left);
+    const std::size_t got = platform::ReadAtInParts(this->File, this->Start, this->Buffer.get(), left);
     std::string_view text = TextOf(std::string_view(this->Buffer.get(), got));
     // The end of the text: the file's end (or what is left of a file cut
     // short meanwhile), or a Ctrl-Z.
@@ -160,7 +160,7 @@ bool Windows::Reread(platform::OpenedFile& file, std::uint64_t offset, std::size
   std::unique_ptr<char[]>& buffer, std::size_t& capacity)
 {
   Room(buffer, capacity, size);
-  return file.ReadAt(offset, buffer.get(), size) == size;
+  return platform::ReadAtInParts(file, offset, buffer.get(), size) == size;
 }
 
 } // namespace vtkOBJReader2Lines
