@@ -635,7 +635,7 @@ int vtkOBJReader2::RequestData(
   std::vector<Tally> tallies; // of every part of every window, in order
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
-  vtkOBJReader2Lines::Windows source(
+  vtkOBJReader2Lines::TextWindows source(
     file, kPartsPerThreadInAWindow * kBytesPerPart * parallel::ThreadCount(), buffer, capacity);
   for (std::string_view text = source.Next(); !text.empty(); text = source.Next())
   {
@@ -661,7 +661,7 @@ int vtkOBJReader2::RequestData(
   std::size_t firstPart = 0;
   for (const Window& window : windows)
   {
-    if (!vtkOBJReader2Lines::Windows::Reread(file, window.Offset, window.Size, buffer, capacity))
+    if (!vtkOBJReader2Lines::TextWindows::Reread(file, window.Offset, window.Size, buffer, capacity))
     {
       vtkOBJReader2ErrorMacro(this, "File " << this->FileName << " changed while it was read");
       return 1;

@@ -125,7 +125,7 @@ std::vector<std::size_t> PartStarts(std::string_view text, std::size_t parts)
   return starts;
 }
 
-std::string_view Windows::Next()
+std::string_view TextWindows::Next()
 {
   const std::uint64_t size = this->File.SizeAtOpen();
   // A window that holds no line start to end at is read again twice as long.
@@ -156,7 +156,7 @@ std::string_view Windows::Next()
   return {};
 }
 
-bool Windows::Reread(platform::OpenedFile& file, std::uint64_t offset, std::size_t size,
+bool TextWindows::Reread(platform::OpenedFile& file, std::uint64_t offset, std::size_t size,
   std::unique_ptr<char[]>& buffer, std::size_t& capacity)
 {
   Room(buffer, capacity, size);

@@ -55,12 +55,12 @@ std::vector<std::size_t> PartStarts(std::string_view text, std::size_t parts);
 // The file's text in windows of about `bytes` each, so that what is held of
 // the file at once stays bounded: each window up to a line start that
 // PartStarts could choose, the last up to the end of the text.
-class Windows
+class TextWindows
 {
 public:
   // The windows are held in `buffer` (of `capacity` bytes), which a second
   // pass may use again.
-  Windows(platform::OpenedFile& file, std::size_t bytes, std::unique_ptr<char[]>& buffer,
+  TextWindows(platform::OpenedFile& file, std::size_t bytes, std::unique_ptr<char[]>& buffer,
     std::size_t& capacity)
     : File(file)
     , Bytes(bytes)
