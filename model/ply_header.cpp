@@ -210,12 +210,20 @@ Header ParseHeader(std::string_view bytes) {
     return header;
 }
 
+namespace {
+
+// The usual line, which the rules leave as it is: no NUL, no 'v', not the
+// buffer's length.
+bool PlainLine(std::string_view line) {
+    return line.size() < kMaxLineBytes && std::memchr(line.data(), '\0', line.size()) == nullptr &&
+           std::memchr(line.data(), 'v', line.size()) == nullptr;
+}
+
+}  // namespace
+
 LineWords SplitDataLine(std::string_view line, std::string& storage, std::vector<std::string_view>& words) {
     words.clear();
-    // The usual line, which the rules leave as it is: no NUL, no 'v', not the
-    // buffer's length.
-    const bool plain = line.size() < kMaxLineBytes && std::memchr(line.data(), '\0', line.size()) == nullptr &&
-                       std::memchr(line.data(), 'v', line.size()) == nullptr;
+    const bool plain = PlainLine(line);
     std::string_view text = plain ? line : line.substr(0, line.find('\0'));
     LineWords taken = LineWords::AsWritten;
     const std::size_t rename = plain ? std::string_view::npos : text.find(kRenamed);
@@ -240,6 +248,18 @@ LineWords SplitDataLine(std::string_view line, std::string& storage, std::vector
         if (i > start) words.push_back(text.substr(start, i - start));
     }
     return taken;
+}
+
+std::string_view FirstDataWord(std::string_view line, std::string& storage, std::vector<std::string_view>& words) {
+    if (!PlainLine(line)) {
+        SplitDataLine(line, storage, words);
+        return words.empty() ? std::string_view() : words.front();
+    }
+    std::size_t start = 0;
+    while (start < line.size() && IsSeparator(line[start])) ++start;
+    std::size_t end = start;
+    while (end < line.size() && !IsSeparator(line[end])) ++end;
+    return line.substr(start, end - start);
 }
 
 }  // namespace meshmark::ply

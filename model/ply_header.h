@@ -82,4 +82,10 @@ enum class LineWords {
 // split into words as VTK's reader splits it.
 LineWords SplitDataLine(std::string_view line, std::string& storage, std::vector<std::string_view>& words);
 
+// The first of those words (empty if none), for a look at a line that needs
+// no more of it; `storage` and `words` as SplitDataLine takes them, which it
+// calls where a line is not of the usual kind. Where SplitDataLine gives
+// Overflow, the word is unspecified.
+std::string_view FirstDataWord(std::string_view line, std::string& storage, std::vector<std::string_view>& words);
+
 }  // namespace meshmark::ply

@@ -15,9 +15,16 @@ namespace {
 struct NothingKept {
     void BeginVertices(int, std::size_t) {}
     void Vertices(const PlyVertexRecord*, std::size_t) {}
+    void ExtendVertices(std::size_t) {}
+    void VerticesAt(std::size_t, const PlyVertexRecord*, std::size_t) {}
     void BeginFaces(int, std::size_t) {}
     void Faces(const PlyFaceRecord*, std::size_t) {}
     void PlainFaces(const std::int64_t*, std::size_t, const int*, std::size_t) {}
+    void ExtendPlainFaces(std::size_t, std::size_t) {}
+    void PlainFacesAt(std::size_t, const std::int64_t*, std::size_t) {}
+    void KeepPlainFaces(std::size_t) {}
+    void ExtendListFaces(std::size_t, std::size_t) {}
+    void ListFacesAt(std::size_t, std::size_t, const std::int64_t*, const int*, std::size_t) {}
 };
 
 }  // namespace

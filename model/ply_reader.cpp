@@ -214,6 +214,34 @@ public:
         }
     }
 
+    // The room is made at once, so that parts of the records may fill it
+    // from threads of their own.
+    void ExtendVertices(std::size_t count) {
+        if (Stopped()) return;
+        vertexBase_ = points_.Size() / 3;
+        const bool room = points_.Extend(3 * count) != nullptr &&
+                          (!layout_.VertexColours() || colours_.Extend(colourComponents_ * count) != nullptr) &&
+                          (!layout_.Normals() || normals_.Extend(3 * count) != nullptr) &&
+                          (!layout_.VertexTextures() || textures_.Extend(2 * count) != nullptr);
+        if (!room && count > 0) RanOutOfMemory();
+    }
+
+    void VerticesAt(std::size_t first, const PlyVertexRecord* records, std::size_t count) {
+        if (Stopped()) return;
+        const std::size_t at = vertexBase_ + first;
+        float* points = points_.Data() + 3 * at;
+        unsigned char* colours = layout_.VertexColours() ? colours_.Data() + colourComponents_ * at : nullptr;
+        float* normals = layout_.Normals() ? normals_.Data() + 3 * at : nullptr;
+        float* textures = layout_.VertexTextures() ? textures_.Data() + 2 * at : nullptr;
+        for (std::size_t r = 0; r < count; ++r) {
+            const PlyVertexRecord& record = records[r];
+            std::memcpy(points + 3 * r, record.values + PlyVertexRecord::kPosition, 3 * sizeof(float));
+            if (colours) std::memcpy(colours + colourComponents_ * r, record.colour, colourComponents_);
+            if (normals) std::memcpy(normals + 3 * r, record.values + PlyVertexRecord::kNormal, 3 * sizeof(float));
+            if (textures) std::memcpy(textures + 2 * r, record.values + PlyVertexRecord::kTexture, 2 * sizeof(float));
+        }
+    }
+
     void BeginFaces(int count, std::size_t fitting) {
         facesRead_ = true;
         const std::size_t reserved = std::min<std::size_t>(static_cast<std::size_t>(count), fitting);
@@ -248,6 +276,48 @@ public:
         auto end = static_cast<vtkTypeInt64>(connectivity_.Size() - cornerCount);
         std::copy(corners, corners + cornerCount, ids);
         for (std::size_t f = 0; f < count; ++f) offsets[f] = end += counts[f];
+    }
+
+    void ExtendPlainFaces(std::size_t count, std::size_t corners) {
+        if (stopped_) return;
+        plainCorners_ = corners;
+        offsetBase_ = offsets_.Size();
+        cornerBase_ = connectivity_.Size();
+        if (offsets_.Extend(count) == nullptr || (connectivity_.Extend(count * corners) == nullptr && count * corners > 0))
+            RanOutOfMemory();
+    }
+
+    void PlainFacesAt(std::size_t first, const std::int64_t* corners, std::size_t count) {
+        if (stopped_) return;
+        std::copy(corners, corners + count * plainCorners_, connectivity_.Data() + cornerBase_ + first * plainCorners_);
+        vtkTypeInt64* offsets = offsets_.Data() + offsetBase_ + first;
+        for (std::size_t f = 0; f < count; ++f)
+            offsets[f] = static_cast<vtkTypeInt64>(cornerBase_ + (first + f + 1) * plainCorners_);
+    }
+
+    void ExtendListFaces(std::size_t count, std::size_t corners) {
+        if (stopped_) return;
+        offsetBase_ = offsets_.Size();
+        cornerBase_ = connectivity_.Size();
+        if ((offsets_.Extend(count) == nullptr && count > 0) || (connectivity_.Extend(corners) == nullptr && corners > 0))
+            RanOutOfMemory();
+    }
+
+    void ListFacesAt(std::size_t first, std::size_t corner, const std::int64_t* corners, const int* counts,
+                     std::size_t count) {
+        if (stopped_) return;
+        std::size_t end = cornerBase_ + corner;
+        std::size_t cornerCount = 0;
+        for (std::size_t f = 0; f < count; ++f) cornerCount += static_cast<std::size_t>(counts[f]);
+        std::copy(corners, corners + cornerCount, connectivity_.Data() + end);
+        vtkTypeInt64* offsets = offsets_.Data() + offsetBase_ + first;
+        for (std::size_t f = 0; f < count; ++f) offsets[f] = static_cast<vtkTypeInt64>(end += static_cast<std::size_t>(counts[f]));
+    }
+
+    void KeepPlainFaces(std::size_t count) {
+        if (stopped_) return;
+        offsets_.Resize(offsetBase_ + count);
+        connectivity_.Resize(cornerBase_ + count * plainCorners_);
     }
 
     bool OutOfMemory() const {
@@ -418,6 +488,8 @@ private:
     const int colourComponents_, faceColourComponents_;
     const bool faceTextures_;
     int vertexCount_ = 0;  // of the last vertex element read
+    std::size_t vertexBase_ = 0;                               // the first point of ExtendVertices' room
+    std::size_t plainCorners_ = 0, offsetBase_ = 0, cornerBase_ = 0;  // ExtendPlainFaces' room
     bool facesRead_ = false;
     bool copiesReplaced_ = false;                 // a vertex element came after faces that copied points
     Growing<float> points_, normals_, textures_;  // textures_: the vertices', or those faces give them

@@ -24,6 +24,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/count_text.h"
@@ -31,6 +32,7 @@
 #include "model/ply_header.h"
 #include "model/ply_layout.h"
 #include "model/text_numbers.h"
+#include "parallel/parts.h"
 
 namespace meshmark {
 
@@ -54,6 +56,11 @@ struct PlyFaceRecord {
 namespace ply_walk {
 
 constexpr std::size_t kBatch = 1024;
+// Records of fixed size a thread takes at least: fewer convert in less time
+// than a thread takes to start.
+constexpr std::size_t kRecordsPerPart = 32768;
+// Bytes of text records a thread takes at least.
+constexpr std::size_t kTextBytesPerPart = std::size_t(2) << 20;
 
 template <typename Unsigned>
 inline Unsigned Load(const char* bytes, bool bigEndian) {
@@ -178,9 +185,18 @@ struct Field {
 //   BeginVertices(count, fitting)  a vertex element, whose records the bytes
 //                                  left could hold `fitting` of at most
 //   Vertices(records, n)           n of its records
+//   ExtendVertices(n)              room for the element's n records, filled by
+//   VerticesAt(first, records, n)  n records from record `first` of that room,
+//                                  called from several threads for parts apart
 //   BeginFaces(count, fitting)     a face element, `fitting` triangles' worth
 //   Faces(records, n)              n of its records; their lists live until the next call
 //   PlainFaces(corners, c, counts, n)  n records of corners alone: c corners, counts[i] for record i
+//   ExtendPlainFaces(n, k)         room for n records of k corners each, at the
+//   PlainFacesAt(first, corners, n)  element's start, filled as VerticesAt fills its room;
+//   KeepPlainFaces(n)              of which the first n are kept
+//   ExtendListFaces(n, c)          room for the element's n records of c corners in all,
+//   ListFacesAt(first, corner, corners, counts, n)  filled from record `first` and corner
+//                                  `corner` as VerticesAt fills its room
 template <class Sink>
 class PlyBodyWalk {
 public:
@@ -240,21 +256,88 @@ private:
 
     // The next text line, split as VTK splits it.
     std::string Line(const ply::Element& element, std::int64_t n) {
-        const std::size_t span = std::min(Left(), ply::kMaxLineBytes + 1);
-        const void* newline = std::memchr(Cursor(), '\n', span);
+        std::size_t used = 0;
+        std::string problem = TextLine(at_, element, n, storage_, words_, used);
+        at_ += used;
+        return problem;
+    }
+
+    // The text line at byte `at`, split as VTK splits it; `used` its bytes
+    // with the '\n' where it can be read.
+    std::string TextLine(std::size_t at, const ply::Element& element, std::int64_t n, std::string& storage,
+                         std::vector<std::string_view>& words, std::size_t& used) const {
+        const std::size_t left = bytes_.size() - at;
+        const std::size_t span = std::min(left, ply::kMaxLineBytes + 1);
+        const void* newline = std::memchr(bytes_.data() + at, '\n', span);
         if (newline == nullptr) {
-            if (Left() > ply::kMaxLineBytes)
+            if (left > ply::kMaxLineBytes)
                 return "the line of " + Record(element, n) + " is longer than " +
                        CountText(std::uint64_t{ply::kMaxLineBytes}) + " bytes";
             return "the file ends before the end of the line of " + Record(element, n);
         }
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - Cursor());
-        const std::string_view line(Cursor(), length);
-        at_ += length + 1;
-        if (ply::SplitDataLine(line, storage_, words_) == ply::LineWords::Overflow)
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - (bytes_.data() + at));
+        const std::string_view line(bytes_.data() + at, length);
+        used = length + 1;
+        if (ply::SplitDataLine(line, storage, words) == ply::LineWords::Overflow)
             return "the line of " + Record(element, n) +
                    " holds a 'vertex_index' that VTK would rename past its buffer";
         return {};
+    }
+
+    // Where `count` text records from at_, a line each, lie: parts of them
+    // (the first record and byte of each), and the byte after the last
+    // line. False where the body holds fewer lines, or no more than one
+    // part's worth: the walk then reads them line by line.
+    struct TextPart {
+        std::size_t record;
+        std::size_t at;
+    };
+    bool TextParts(std::size_t count, std::vector<TextPart>& parts, std::size_t& end) const {
+        // Lines longer than VTK's buffer are faults: the records lie within
+        // the first count lines' worth of the longest.
+        const std::size_t span = count > Left() / (ply::kMaxLineBytes + 1) ? Left() : count * (ply::kMaxLineBytes + 1);
+        if (parallel::PartCount(span, ply_walk::kTextBytesPerPart) < 2) return false;
+        // Chunks small enough for the last line to be found in one soon.
+        const std::size_t fine = std::clamp<std::size_t>(span / ply_walk::kTextBytesPerPart, 1, 1024);
+        std::vector<TextPart> chunks = LineParts(span, fine);
+        if (chunks.size() < 2 || chunks.back().record < count) return false;
+        // The chunk in which the last record's line ends, and that line's end.
+        std::size_t chunk = 0;
+        while (chunks[chunk + 1].record < count) ++chunk;
+        const char* feed = bytes_.data() + chunks[chunk].at;
+        for (std::size_t k = chunks[chunk].record; k < count; ++k)
+            feed = static_cast<const char*>(std::memchr(feed, '\n', static_cast<std::size_t>(bytes_.data() + bytes_.size() - feed))) + 1;
+        end = static_cast<std::size_t>(feed - bytes_.data());
+        // The records' own bytes, split anew.
+        parts = LineParts(end - at_, parallel::PartCount(end - at_, ply_walk::kTextBytesPerPart));
+        parts.pop_back();
+        return parts.size() > 1;
+    }
+
+    // The `span` bytes from at_ in `chunks` parts that start at line starts, each with
+    // its first record (the line feeds before it), and last the line feeds of
+    // all of them; parts without a line start of their own are left out.
+    std::vector<TextPart> LineParts(std::size_t span, std::size_t chunks) const {
+        std::vector<std::size_t> feeds(chunks), first(chunks);
+        parallel::ForEachPart(chunks, 1, [&](std::size_t, std::size_t firstChunk, std::size_t lastChunk) {
+            for (std::size_t chunk = firstChunk; chunk < lastChunk; ++chunk) {
+                const std::size_t begin = parallel::PartBegin(chunk, chunks, span);
+                const std::size_t stop = parallel::PartBegin(chunk + 1, chunks, span);
+                const char* from = Cursor() + begin;
+                feeds[chunk] = static_cast<std::size_t>(std::count(from, Cursor() + stop, '\n'));
+                const void* feed = std::memchr(from, '\n', stop - begin);
+                first[chunk] =
+                    feed == nullptr ? stop : static_cast<std::size_t>(static_cast<const char*>(feed) - Cursor()) + 1;
+            }
+        });
+        std::vector<TextPart> parts{{0, at_}};
+        std::size_t before = feeds[0];
+        for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
+            if (feeds[chunk] > 0 && first[chunk] < span) parts.push_back({before + 1, at_ + first[chunk]});
+            before += feeds[chunk];
+        }
+        parts.push_back({before, at_ + span});
+        return parts;
     }
 
     // --- vertices -------------------------------------------------------
@@ -293,7 +376,8 @@ private:
         return {};
     }
 
-    // Records without lists, in batches.
+    // Records without lists, each part of them converted on a thread of its
+    // own straight into the sink's room.
     std::string FixedVertices(const ply::Element& vertex) {
         const std::size_t size = vertexRecordBytes_;
         const std::uint64_t whole = static_cast<std::uint64_t>(vertex.count) * size;
@@ -303,45 +387,99 @@ private:
             const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
             allFloats = allFloats && (type == ply::kFloat || type == ply::kFloat32) && field.slot < 8;
         }
-        PlyVertexRecord batch[ply_walk::kBatch];
-        for (std::int64_t n = 0; n < vertex.count;) {
-            const std::size_t count =
-                std::min<std::size_t>(ply_walk::kBatch, static_cast<std::size_t>(vertex.count - n));
-            const char* records = Cursor();
-            for (std::size_t r = 0; r < count; ++r, records += size) {
-                PlyVertexRecord& record = batch[r];
-                if (allFloats) {
-                    for (const ply_walk::Field& field : fields_)
-                        record.values[field.slot] =
-                            FloatOfBitsThroughDouble(ply_walk::Load<std::uint32_t>(records + field.offset, bigEndian_));
-                    continue;
-                }
-                for (const ply_walk::Field& field : fields_) {
-                    const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
-                    Store(record, field.slot, ply_walk::BinaryItem(records + field.offset, type, bigEndian_));
-                }
+        const auto count = static_cast<std::size_t>(vertex.count);
+        sink_.ExtendVertices(count);
+        const char* first = Cursor();
+        parallel::ForEachPart(count, ply_walk::kRecordsPerPart, [&](std::size_t, std::size_t begin, std::size_t end) {
+            PlyVertexRecord batch[ply_walk::kBatch];
+            for (std::size_t n = begin; n < end;) {
+                const std::size_t records = std::min(ply_walk::kBatch, end - n);
+                ConvertVertices(vertex, first + n * size, records, allFloats, batch);
+                sink_.VerticesAt(n, batch, records);
+                n += records;
             }
-            sink_.Vertices(batch, count);
-            at_ += count * size;
-            n += static_cast<std::int64_t>(count);
-        }
+        });
+        at_ += static_cast<std::size_t>(whole);
         return {};
     }
 
+    void ConvertVertices(const ply::Element& vertex, const char* records, std::size_t count, bool allFloats,
+                         PlyVertexRecord* out) const {
+        for (std::size_t r = 0; r < count; ++r, records += vertexRecordBytes_) {
+            PlyVertexRecord& record = out[r];
+            if (allFloats) {
+                for (const ply_walk::Field& field : fields_)
+                    record.values[field.slot] =
+                        FloatOfBitsThroughDouble(ply_walk::Load<std::uint32_t>(records + field.offset, bigEndian_));
+                continue;
+            }
+            for (const ply_walk::Field& field : fields_) {
+                const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+                Store(record, field.slot, ply_walk::BinaryItem(records + field.offset, type, bigEndian_));
+            }
+        }
+    }
+
     std::string TextVertices(const ply::Element& vertex) {
+        std::vector<TextPart> parts;
+        std::size_t end = 0;
+        if (TextParts(static_cast<std::size_t>(vertex.count), parts, end)) return TextVerticesInParts(vertex, parts, end);
         PlyVertexRecord record{};
         for (std::int64_t n = 0; n < vertex.count; ++n) {
             std::string problem = Line(vertex, n);
             if (!problem.empty()) return problem;
-            if (words_.size() < vertex.properties.size())
-                return Record(vertex, n) + " lacks its '" + vertex.properties[words_.size()].name + "'";
-            for (const ply_walk::Field& field : fields_) {
-                const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
-                Store(record, field.slot,
-                      ply_walk::TextItem(words_[static_cast<std::size_t>(field.property)], type, numbers_));
-            }
+            problem = TextVertex(vertex, n, words_, record);
+            if (!problem.empty()) return problem;
             sink_.Vertices(&record, 1);
         }
+        return {};
+    }
+
+    std::string TextVertex(const ply::Element& vertex, std::int64_t n, const std::vector<std::string_view>& words,
+                           PlyVertexRecord& record) const {
+        if (words.size() < vertex.properties.size())
+            return Record(vertex, n) + " lacks its '" + vertex.properties[words.size()].name + "'";
+        for (const ply_walk::Field& field : fields_) {
+            const int type = vertex.properties[static_cast<std::size_t>(field.property)].type;
+            Store(record, field.slot, ply_walk::TextItem(words[static_cast<std::size_t>(field.property)], type, numbers_));
+        }
+        return {};
+    }
+
+    // The records of each part read on a thread of its own into the sink's
+    // room; the problem of the first part that has one is the first in the
+    // file.
+    std::string TextVerticesInParts(const ply::Element& vertex, const std::vector<TextPart>& parts, std::size_t end) {
+        const auto count = static_cast<std::size_t>(vertex.count);
+        sink_.ExtendVertices(count);
+        std::vector<std::string> problems(parts.size());
+        parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
+            const std::size_t last = part + 1 < parts.size() ? parts[part + 1].record : count;
+            std::string storage;
+            std::vector<std::string_view> words;
+            std::vector<PlyVertexRecord> batch(ply_walk::kBatch);
+            std::size_t at = parts[part].at, from = parts[part].record, filled = 0;
+            // The parts' results are written once each: they share cache lines.
+            std::string problem;
+            for (std::size_t n = from; n < last; ++n) {
+                std::size_t used = 0;
+                const auto record = static_cast<std::int64_t>(n);
+                problem = TextLine(at, vertex, record, storage, words, used);
+                if (problem.empty()) problem = TextVertex(vertex, record, words, batch[filled]);
+                if (!problem.empty()) break;
+                at += used;
+                if (++filled == batch.size()) {
+                    sink_.VerticesAt(n + 1 - filled, batch.data(), filled);
+                    filled = 0;
+                }
+            }
+            if (problem.empty()) sink_.VerticesAt(last - filled, batch.data(), filled);
+            problems[part] = std::move(problem);
+        });
+        for (std::string& problem : problems) {
+            if (!problem.empty()) return std::move(problem);
+        }
+        at_ = end;
         return {};
     }
 
@@ -366,7 +504,9 @@ private:
         if (Ascii()) return TextFaces(face);
         std::int64_t n = 0;
         if (ShortIndexLists(face)) {
-            std::string problem = ShortFaces(face, n);
+            std::string problem = EqualShortFaces(face, n);
+            if (!problem.empty()) return problem;
+            problem = ShortFaces(face, n);
             if (!problem.empty()) return problem;
         }
         for (; n < face.count; ++n) {
@@ -399,6 +539,67 @@ private:
         if (face.properties.size() != 1 || layout_.indices != 0) return false;
         const ply::Property& list = face.properties[0];
         return ply::TypeSize(list.countType) == 1 && ply::TypeSize(list.type) == 4 && !ply::IsFloatType(list.type);
+    }
+
+    // Records of that form of the first one's corner count (all triangles,
+    // say), so of one size: read in parts, each on a thread of its own, up to
+    // the first record of another size (or the end of what the data holds),
+    // from where the walk goes on record by record; n counts the records
+    // read. The problem reported is that of the first bad record, as a walk
+    // record by record finds it.
+    std::string EqualShortFaces(const ply::Element& face, std::int64_t& n) {
+        if (face.count == 0 || Left() == 0) return {};
+        const char* records = Cursor();
+        const int corners = ply::IsSignedType(face.properties[0].countType) ? static_cast<std::int8_t>(records[0])
+                                                                              : static_cast<unsigned char>(records[0]);
+        if (corners < 0) return {};
+        const std::size_t size = 1 + 4 * static_cast<std::size_t>(corners);
+        const std::size_t count = std::min(static_cast<std::size_t>(face.count), Left() / size);
+        sink_.ExtendPlainFaces(count, static_cast<std::size_t>(corners));
+        // Where each part stopped: at its first record of another size, or
+        // at its first bad one (with the problem); else at its end.
+        struct Stop {
+            std::size_t record = 0;
+            std::string problem;
+        };
+        std::vector<Stop> stops(parallel::PartCount(count, ply_walk::kRecordsPerPart));
+        parallel::RunParts(stops.size(), count, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            Stop stop;  // written to the parts' results once: they share cache lines
+            const std::size_t batch = std::max<std::size_t>(1, 4 * ply_walk::kBatch / std::max(corners, 1));
+            std::vector<std::int64_t> ids(batch * static_cast<std::size_t>(corners));
+            for (stop.record = begin; stop.record < end;) {
+                const std::size_t from = stop.record, take = std::min(batch, end - from);
+                for (std::size_t r = 0; r < take; ++r, ++stop.record) {
+                    const char* at = records + stop.record * size;
+                    if (at[0] != records[0]) break;
+                    for (int k = 0; k < corners; ++k) {
+                        const auto index = static_cast<std::int32_t>(ply_walk::Load<std::uint32_t>(at + 1 + 4 * k, bigEndian_));
+                        if (!NamesPoint(index)) {
+                            stop.problem = Names(face, static_cast<std::int64_t>(stop.record), index);
+                            stops[part] = std::move(stop);
+                            return;
+                        }
+                        ids[r * static_cast<std::size_t>(corners) + static_cast<std::size_t>(k)] = index;
+                    }
+                }
+                sink_.PlainFacesAt(from, ids.data(), stop.record - from);
+                if (stop.record < from + take) break;
+            }
+            stops[part] = std::move(stop);
+        });
+        // The first part that stopped short stopped first in the file.
+        std::size_t read = count;
+        for (std::size_t part = 0; part < stops.size(); ++part) {
+            if (!stops[part].problem.empty()) return std::move(stops[part].problem);
+            if (stops[part].record < parallel::PartBegin(part + 1, stops.size(), count)) {
+                read = stops[part].record;
+                break;
+            }
+        }
+        sink_.KeepPlainFaces(read);
+        at_ += read * size;
+        n = static_cast<std::int64_t>(read);
+        return {};
     }
 
     // Records of that form read straight while the longest fits in the
@@ -484,6 +685,11 @@ private:
     }
 
     std::string TextFaces(const ply::Element& face) {
+        std::vector<TextPart> parts;
+        std::size_t end = 0;
+        if (face.properties.size() == 1 && layout_.indices == 0 &&
+            TextParts(static_cast<std::size_t>(face.count), parts, end))
+            return TextIndexListsInParts(face, parts, end);
         for (std::int64_t n = 0; n < face.count; ++n) {
             std::string problem = Line(face, n);
             if (!problem.empty()) return problem;
@@ -527,6 +733,111 @@ private:
             }
             sink_.Faces(&record, 1);
         }
+        return {};
+    }
+
+    // Of a text face record of the index list alone, as the walk line by
+    // line reads it: the corners the reader keeps (`kept`, of `items`), with
+    // the problems of the line and its count; then, where `corners` is
+    // given, the problems of its items and the kept corners themselves.
+    std::string TextIndexList(const ply::Element& face, std::int64_t n, const std::vector<std::string_view>& words,
+                              std::size_t& kept, std::int64_t* corners) const {
+        const ply::Property& property = face.properties[0];
+        if (words.empty()) return Record(face, n) + " lacks its '" + property.name + "'";
+        const Item count = ply_walk::TextItem(words[0], property.countType, numbers_);
+        std::string problem = CountProblem(face, property, n, count);
+        if (!problem.empty()) return problem;
+        const std::size_t items = static_cast<std::size_t>(count.i);
+        if (items > words.size() - 1) return Record(face, n) + " lacks items of its '" + property.name + "'";
+        kept = std::min<std::size_t>(count.u & 0xFFu, items);
+        for (std::size_t k = 0; corners != nullptr && k < items; ++k) {
+            const Item item = ply_walk::TextItem(words[1 + k], property.type, numbers_);
+            if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a whole number";
+            if (k < kept) {
+                if (!NamesPoint(item.i)) return Names(face, n, item.i);
+                corners[k] = item.i;
+            }
+        }
+        return {};
+    }
+
+    // Text faces of the index list alone, in two passes over parts, each
+    // part on a thread of its own: the first counts the corners each part
+    // keeps by the count word of each record (as far as its lines end), so
+    // that the second reads each part's records straight into their place
+    // in the sink's room, with every check of the walk line by line. The
+    // problem of the first part that has one is the first in the file; a
+    // part that has one reads nothing after it, so a miscount of the record
+    // at fault places nothing.
+    std::string TextIndexListsInParts(const ply::Element& face, const std::vector<TextPart>& parts, std::size_t end) {
+        const auto count = static_cast<std::size_t>(face.count);
+        const ply::Property& list = face.properties[0];
+        struct Counted {
+            std::size_t corners = 0;
+            std::size_t stop = 0;  // the end of the records to read: past the first whose line does not end
+        };
+        std::vector<Counted> counted(parts.size());
+        const auto last = [&](std::size_t part) { return part + 1 < parts.size() ? parts[part + 1].record : count; };
+        parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
+            Counted c;  // written to the parts' results once: they share cache lines
+            std::string storage;
+            std::vector<std::string_view> words;
+            const char* at = bytes_.data() + parts[part].at;
+            for (c.stop = parts[part].record; c.stop < last(part); ++c.stop) {
+                const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(bytes_.data() + bytes_.size() - at), ply::kMaxLineBytes + 1);
+                const void* newline = std::memchr(at, '\n', span);
+                if (newline == nullptr) {
+                    ++c.stop;
+                    break;
+                }
+                const std::string_view line(at, static_cast<std::size_t>(static_cast<const char*>(newline) - at));
+                at += line.size() + 1;
+                const Item items = ply_walk::TextItem(ply::FirstDataWord(line, storage, words), list.countType, numbers_);
+                if (items.intDefined && items.i > 0) c.corners += std::min<std::size_t>(items.u & 0xFFu, static_cast<std::size_t>(items.i));
+            }
+            counted[part] = c;
+        });
+        std::vector<std::size_t> firstCorner(parts.size() + 1, 0);
+        for (std::size_t part = 0; part < parts.size(); ++part)
+            firstCorner[part + 1] = firstCorner[part] + counted[part].corners;
+        sink_.ExtendListFaces(count, firstCorner.back());
+        std::vector<std::string> problems(parts.size());
+        parallel::RunParts(parts.size(), parts.size(), [&](std::size_t part, std::size_t, std::size_t) {
+            std::string storage;
+            std::vector<std::string_view> words;
+            std::vector<std::int64_t> corners(4 * ply_walk::kBatch + 255);
+            std::vector<int> counts(ply_walk::kBatch);
+            std::size_t at = parts[part].at, record = parts[part].record, corner = firstCorner[part];
+            std::size_t records = 0, cornersHeld = 0;
+            const auto flush = [&] {
+                sink_.ListFacesAt(record - records, corner - cornersHeld, corners.data(), counts.data(), records);
+                records = cornersHeld = 0;
+            };
+            std::string problem;  // written to the parts' results once: they share cache lines
+            for (const std::size_t stop = counted[part].stop; record < stop; ++record) {
+                if (records == counts.size() || cornersHeld + 255 > corners.size()) flush();
+                std::size_t used = 0, kept = 0;
+                const auto n = static_cast<std::int64_t>(record);
+                problem = TextLine(at, face, n, storage, words, used);
+                if (problem.empty()) problem = TextIndexList(face, n, words, kept, corners.data() + cornersHeld);
+                // Never so, as the first pass counts: a guard of the room.
+                if (problem.empty() && corner + kept > firstCorner[part + 1])
+                    problem = Record(face, n) + " keeps more corners than its count word says";
+                if (!problem.empty()) {
+                    problems[part] = std::move(problem);
+                    return;
+                }
+                at += used;
+                counts[records++] = static_cast<int>(kept);
+                cornersHeld += kept;
+                corner += kept;
+            }
+            flush();
+        });
+        for (std::string& problem : problems) {
+            if (!problem.empty()) return std::move(problem);
+        }
+        at_ = end;
         return {};
     }
 

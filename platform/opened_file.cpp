@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <new>
 #include <utility>
+#include <vector>
+
+#include "parallel/parts.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -24,6 +27,12 @@
 #endif
 
 namespace platform {
+namespace {
+
+// Bytes a thread reads at least: fewer take less time than it takes to start.
+constexpr std::size_t kBytesPerPart = std::size_t(4) << 20;
+
+}  // namespace
 
 OpenedFile::OpenedFile(OpenedFile&& other) noexcept { *this = std::move(other); }
 
@@ -99,6 +108,21 @@ std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
     return done;
 }
 
+std::size_t OpenedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (handle_ != nullptr && done < size) {
+        const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        const std::uint64_t at = offset + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(handle_, static_cast<char*>(buffer) + done, step, &got, &position) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 bool OpenedFile::Rewind() {
     LARGE_INTEGER start{};
     return handle_ != nullptr && ::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) != 0;
@@ -157,6 +181,18 @@ std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
     return done;
 }
 
+std::size_t OpenedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (descriptor_ >= 0 && done < size) {
+        const ssize_t got =
+            ::pread(descriptor_, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool OpenedFile::Rewind() { return descriptor_ >= 0 && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
 
 std::FILE* OpenedFile::ReleaseAsStream(bool textMode) {
@@ -178,10 +214,25 @@ bool ReadAllBytes(OpenedFile& file, FileBytes& bytes) {
     const auto count = static_cast<std::size_t>(size);
     std::unique_ptr<char[]> data(new (std::nothrow) char[count + 1]);
     if (data == nullptr) return false;
-    bytes.size_ = file.Read(data.get(), count);
+    // A file cut short meanwhile gives what is left.
+    bytes.size_ = ReadAtInParts(file, 0, data.get(), count);
     data[bytes.size_] = '\0';  // readers that scan text may rely on a terminator
     bytes.data_ = std::move(data);
     return true;
+}
+
+std::size_t ReadAtInParts(OpenedFile& file, std::uint64_t offset, char* buffer, std::size_t size) {
+    std::vector<std::size_t> got(parallel::PartCount(size, kBytesPerPart));
+    parallel::RunParts(got.size(), size, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        got[part] = file.ReadAt(offset + begin, buffer + begin, end - begin);
+    });
+    std::size_t read = 0;
+    for (std::size_t part = 0; part < got.size(); ++part) {
+        read += got[part];
+        if (got[part] < parallel::PartBegin(part + 1, got.size(), size) - parallel::PartBegin(part, got.size(), size))
+            break;
+    }
+    return read;
 }
 
 }  // namespace platform

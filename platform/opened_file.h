@@ -42,6 +42,11 @@ public:
     // of the file or on a read error.
     std::size_t Read(void* buffer, std::size_t size);
 
+    // Up to `size` bytes from byte `offset`, whatever the current position;
+    // fewer only at the end of the file or on a read error. Reads of parts
+    // apart may run on threads of their own.
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
+
     // Back to the first byte, so that a reading that looked at the start
     // reads the file from there again; false if the file could not seek.
     bool Rewind();
@@ -96,5 +101,10 @@ private:
 };
 
 bool ReadAllBytes(OpenedFile& file, FileBytes& bytes);
+
+// OpenedFile::ReadAt in parts, each on a thread of its own (copying a large
+// file out of the cache, and the first touch of every page of the buffer, are
+// a good part of a reading): the bytes read before the first part read short.
+std::size_t ReadAtInParts(OpenedFile& file, std::uint64_t offset, char* buffer, std::size_t size);
 
 }  // namespace platform

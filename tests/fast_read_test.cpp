@@ -666,6 +666,157 @@ TEST(FastRead, TextPlyAsVtkReadsIt) {
     }
 }
 
+// A grid of side x side points split into triangles (or quads), with
+// faults and other faces written over some of them, and bytes cut off the end.
+struct GridPly {
+    const char* name;
+    std::string vertexProperties = kXyz;
+    std::string list = kIntList;
+    bool quads = false;
+    std::vector<std::pair<int, int>> badCorners = {};  // (face, vertex index written there as its first corner)
+    std::vector<int> quadFaces = {};              // faces written as quads among the triangles
+    std::size_t cut = 0;
+    std::vector<std::pair<int, std::string>> pointLines = {};  // text files only: lines written for points
+    std::vector<std::pair<int, std::string>> faceLines = {};   // and for faces
+    const char* lineEnd = "\n";                                // of a text file's records
+};
+
+constexpr int kGridSide = 400;  // enough records for eight parts of the fixed-size readers
+
+// The grid's file; with `wideCounts`, the corner counts are of two bytes,
+// which keeps the reader from reading the faces as records of one size.
+std::string GridPlyBytes(const GridPly& grid, Encoding encoding, bool wideCounts = false) {
+    const int side = kGridSide;
+    const int cells = (side - 1) * (side - 1);
+    std::string list = grid.list;
+    if (wideCounts) list.replace(list.find("list ") + 5, list.find(' ', list.find("list ") + 5) - list.find("list ") - 5, "ushort");
+    const std::string bytes = meshmark::testing::Ply(
+        encoding, Vertices(side * side, grid.vertexProperties) + Faces(grid.quads ? cells : 2 * cells, list),
+        [&](Body& b) {
+            const bool extra = grid.vertexProperties != kXyz;
+            for (int i = 0; i < side * side; ++i) {
+                const auto line = std::find_if(grid.pointLines.begin(), grid.pointLines.end(),
+                                               [&](const auto& written) { return written.first == i; });
+                if (line != grid.pointLines.end()) {
+                    b.Text(line->second);
+                    continue;
+                }
+                Floats(b, {float(i % side) * 0.25f, float(i / side) / 3.0f, float((i * 7) % 11)});
+                if (extra) b(std::uint8_t(i % 251))(std::uint8_t(i % 13))(std::uint8_t(i % 7))(0.5f)(-0.5f)(1.0f);
+                b.Line();
+            }
+            int f = 0;
+            const auto face = [&](std::vector<int> corners) {
+                const auto line = std::find_if(grid.faceLines.begin(), grid.faceLines.end(),
+                                               [&](const auto& written) { return written.first == f; });
+                if (line != grid.faceLines.end()) {
+                    b.Text(line->second);
+                    ++f;
+                    return;
+                }
+                for (const auto& bad : grid.badCorners) {
+                    if (bad.first == f) corners[0] = bad.second;
+                }
+                if (wideCounts) b(std::uint16_t(corners.size()));
+                else b(std::uint8_t(corners.size()));
+                for (int c : corners) b(c);
+                b.Line();
+                ++f;
+            };
+            for (int r = 0; r + 1 < side; ++r) {
+                for (int c = 0; c + 1 < side; ++c) {
+                    const int a = r * side + c, d = a + side;
+                    if (grid.quads) {
+                        face({a, a + 1, d + 1, d});
+                        continue;
+                    }
+                    const bool quad = std::find(grid.quadFaces.begin(), grid.quadFaces.end(), f) != grid.quadFaces.end();
+                    face(quad ? std::vector<int>{a, a + 1, d + 1, d} : std::vector<int>{a, a + 1, d});
+                    face({a + 1, d + 1, d});
+                }
+            }
+        });
+    std::string cut = bytes.substr(0, bytes.size() - std::min(grid.cut, bytes.size()));
+    if (encoding != Encoding::Ascii || std::string(grid.lineEnd) == "\n") return cut;
+    const std::size_t body = cut.find("end_header\n") + 11;
+    std::string ended = cut.substr(0, body);
+    for (std::size_t i = body; i < cut.size(); ++i) ended += cut[i] == '\n' ? std::string(grid.lineEnd) : std::string(1, cut[i]);
+    return ended;
+}
+
+std::string ReadingDifference(const meshmark::PlyReading& a, const meshmark::PlyReading& b) {
+    if (a.status != b.status) return "the statuses differ";
+    if (a.problem != b.problem) return "'" + a.problem + "' against '" + b.problem + "'";
+    if (a.status != meshmark::PlyReadStatus::Read) return {};
+    return MeshDifference(a.mesh, b.mesh);
+}
+
+// The readers of many records in parts, one thread each: the same mesh and
+// the same first fault whatever the number of threads, the fault a walk
+// record by record finds (in the same file with counts of two bytes, whose
+// faces are not read in parts), and VTK's mesh.
+TEST(FastRead, PlyInPartsAsInOne) {
+    const int side = kGridSide, faces = 2 * (side - 1) * (side - 1), last = faces - 1;
+    const std::string colourNormal = kXyz + "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+                                            "property float nx\nproperty float ny\nproperty float nz\n";
+    const GridPly grids[] = {
+        {"triangles"},
+        {"triangles of unsigned indices, coloured points with normals", colourNormal,
+         "property list uint8 uint vertex_indices\n"},
+        {"quads", kXyz, kIntList, true},
+        {"signed counts", kXyz, "property list char int vertex_indices\n"},
+        {"quads among the triangles", kXyz, kIntList, false, {}, {faces / 2, faces / 2 + 2, last - 1}},
+        {"an index beyond the points in the last face", kXyz, kIntList, false, {{last, side * side}}},
+        {"a negative index early and a later one beyond", kXyz, kIntList, false, {{last / 3, -1}, {last - 5, side * side}}},
+        {"faults in two late faces", kXyz, kIntList, false, {{last - 2, side * side + 7}, {last, -3}}},
+        {"a fault before a quad", kXyz, kIntList, false, {{faces / 2, -1}}, {faces / 2 + 1000}},
+        {"a fault after a quad", kXyz, kIntList, false, {{faces / 2 + 1001, -1}}, {faces / 2}},
+        {"the data cut inside the faces", kXyz, kIntList, false, {}, {}, 9},
+        {"a fault, then the data cut", kXyz, kIntList, false, {{last - 8, -1}}, {}, 9},
+        {"the data cut inside the points", kXyz, kIntList, false, {}, {}, std::size_t(faces) * 13 + 100},
+        {"words beyond the properties, vertex_index and CR LF", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side / 3, "1 2 3 4 5"}, {side * side / 2, "7 8 vertex_index"}, {side * side - 1, "\t1\r2 3"}}, {}, "\r\n"},
+        {"a point lacking a word late, one beyond the buffer later", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side * 2 / 5, "1 2"}, {side * side - 3, "1 2 " + std::string(5000, ' ') + "3"}}},
+        {"a point line beyond the buffer last", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side - 1, "1 2 " + std::string(5000, ' ') + "3"}}},
+        {"a vertex_index renamed past VTK's buffer", kXyz, kIntList, false, {}, {}, 0,
+         {{side * side / 2, "1 2 3" + std::string(4080, ' ') + "vertex_index"}}},
+        {"a face lacking items, a bad index just before it", kXyz, kIntList, false, {{last - 20, -1}}, {}, 0, {},
+         {{last - 10, "5 1 2"}}},
+        {"a negative count, a bad index after it", kXyz, kIntList, false, {{faces / 2, -1}}, {}, 0, {},
+         {{faces * 2 / 5, "-1 0 1"}}},
+        {"a face line without words, a long one after it", kXyz, kIntList, false, {}, {}, 0, {},
+         {{faces * 2 / 3, ""}, {last - 1, "3 0 1 " + std::string(5000, ' ') + "2"}}},
+        {"triangles and quads with words after their items", kXyz, kIntList, false, {}, {faces / 3, faces / 2}, 0, {},
+         {{faces / 4, "3 0 1 2 7 8"}, {last, "4 0 1 2 3"}}},
+    };
+    for (const GridPly& grid : grids) {
+        for (Encoding encoding : meshmark::testing::kEncodings) {
+            if (encoding != Encoding::Ascii && !(grid.pointLines.empty() && grid.faceLines.empty())) continue;
+            SCOPED_TRACE(std::string(grid.name) + ", " + meshmark::testing::FormatName(encoding));
+            const std::string bytes = GridPlyBytes(grid, encoding);
+            meshmark::PlyReading one;
+            {
+                const meshmark::testing::ChosenThreads threads(1);
+                one = meshmark::ReadPly(bytes);
+            }
+            for (unsigned count : meshmark::testing::kThreadCounts) {
+                const meshmark::testing::ChosenThreads threads(count);
+                EXPECT_EQ(ReadingDifference(meshmark::ReadPly(bytes), one), "") << count << " threads";
+            }
+            if (one.status == meshmark::PlyReadStatus::Read) {
+                EXPECT_TRUE(ExpectPlyAsVtkReadsIt(WriteFile("parts.ply", bytes)));
+                continue;
+            }
+            EXPECT_FALSE(one.problem.empty());
+            if (grid.cut == 0 && encoding != Encoding::Ascii) {
+                EXPECT_EQ(meshmark::ReadPly(GridPlyBytes(grid, encoding, true)).problem, one.problem);
+            }
+        }
+    }
+}
+
 // VTK's reader reads text numbers with the C library, under the locale in
 // force: with a decimal comma "1,5" is one number and "1.5" ends at the
 // point. The project's reader reads them alike.
@@ -1062,7 +1213,13 @@ TEST(FastRead, EveryRealMeshAsVtkReadsIt) {
         SCOPED_TRACE(entry.path().string());
         const std::string path = entry.path().extension() == ".gz" ? Gunzipped(entry.path()) : entry.path().string();
         ASSERT_FALSE(path.empty());
-        ExpectSameReads(type, path);
+        const MeshRead quick = ExpectSameReads(type, path);
+        // Read in parts, the same mesh whatever the number of threads.
+        for (unsigned count : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads threads(count);
+            EXPECT_EQ(MeshDifference(meshmark::ReadMesh(type, path, ReadPath::Fast).mesh, quick.mesh), "")
+                << count << " threads";
+        }
         if (entry.path().extension() == ".gz") fs::remove(path);
     }
 }

@@ -27,9 +27,11 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "mesh_difference.h"
 #include "mesh_folder.h"
 #include "model/cell_ids.h"
 #include "model/read_mesh.h"
+#include "thread_counts.h"
 #include "vtkExt/vtkOBJReader2.h"
 #include "work_dir.h"
 
@@ -574,6 +576,116 @@ TEST_F(ObjReaderTest, ModelLoadingReadsObjWithThisReader) {
     const meshmark::MeshRead badRead = meshmark::ReadMesh(meshmark::ModelType::Obj, bad.string());
     EXPECT_EQ(badRead.mesh->GetNumberOfPoints(), 0);
     EXPECT_EQ(TakeMessages(badRead.reader), std::vector<std::string>{OutOfRange(4)});
+}
+
+// A grid of side x side points as an OBJ text: each row of points, then the
+// triangles between it and the row before, with their corners in the form
+// asked for (relative ones count back from the row's last point).
+struct GridObj {
+    const char* name;
+    const char* end = "\n";             // of every line
+    bool relative = false;              // negative corner indices
+    bool textures = false, normals = false;  // "vt" and "vn" lines, and v/t/n corners
+    bool continued = false;             // every face over three lines
+    bool statements = false;            // groups, materials, smoothing, comments, blank lines
+    bool pointsAndLines = false;        // "p" and "l" cells among the faces
+    std::string insertedAt70Percent = {};  // text put in before the line there
+    std::string appended = {};             // text after the last line
+};
+
+constexpr int kObjGridSide = 400;  // about 10 MB: more parts than the most threads tried
+
+std::string GridObjText(const GridObj& grid) {
+    const int side = kObjGridSide;
+    std::string text;
+    const std::string end = grid.end;
+    const auto corner = [&](int index, int rowEnd) {
+        const std::string i = std::to_string(grid.relative ? index - rowEnd - 1 : index + 1);
+        if (grid.textures && grid.normals) return i + "/" + i + "/" + i;
+        if (grid.normals) return i + "//" + i;
+        return i;
+    };
+    for (int r = 0; r < side; ++r) {
+        if (grid.statements) text += "g row" + std::to_string(r) + end + "usemtl m" + std::to_string(r % 3) + end + "s 1" + end + "# row" + end + end;
+        for (int c = 0; c < side; ++c) {
+            const int i = r * side + c;
+            text += "v " + std::to_string(static_cast<float>(c) * 0.25f) + " " + std::to_string(r / 3.0) + " " + std::to_string((i * 7) % 11) + end;
+            if (grid.textures) text += "vt " + std::to_string(c / double(side)) + " " + std::to_string(r / double(side)) + end;
+            if (grid.normals) text += "vn 0 0 " + std::to_string(1 + i % 2) + end;
+        }
+        if (r == 0) continue;
+        const int rowEnd = (r + 1) * side - 1;
+        for (int c = 0; c + 1 < side; ++c) {
+            const int a = (r - 1) * side + c, d = a + side;
+            const std::string gap = grid.continued ? " \\" + end : " ";
+            text += "f " + corner(a, rowEnd) + gap + corner(a + 1, rowEnd) + gap + corner(d, rowEnd) + end;
+            text += "f " + corner(a + 1, rowEnd) + " " + corner(d + 1, rowEnd) + " " + corner(d, rowEnd) + end;
+            if (grid.pointsAndLines && c % 50 == 0) text += "p " + corner(a, rowEnd) + end + "l " + corner(a, rowEnd) + " " + corner(d, rowEnd) + end;
+        }
+    }
+    if (!grid.insertedAt70Percent.empty()) {
+        const std::size_t at = text.find('\n', text.size() * 7 / 10) + 1;
+        text.insert(at, grid.insertedAt70Percent);
+    }
+    return text + grid.appended;
+}
+
+// The reader reads a file in parts, one thread each: the same mesh and the
+// same reports whatever the number of threads, faults in later parts and
+// lines that run on over part boundaries included.
+TEST_F(ObjReaderTest, ReadsInPartsAsInOne) {
+    const std::string overlong = OverlongPointLine();
+    const GridObj grids[] = {
+        {"plain faces"},
+        {"CR LF, texture coordinates and normals", "\r\n", false, true, true},
+        {"relative corners with normals", "\n", true, false, true},
+        {"every face over three lines", "\n", false, false, false, true},
+        {"faces over three CR LF lines", "\r\n", true, false, false, true},
+        {"groups, materials and other statements, points and lines", "\n", false, false, false, false, true, true},
+        {"an overlong line and a NUL late", "\n", false, false, false, false, false, false,
+         overlong + std::string("v 1 2 3\0 junk\n", 14)},
+        {"a Ctrl-Z late ends the data", "\n", false, false, false, false, false, false, "v 1 2 3\n\x1A" "f 1 2 x\n"},
+        {"a face naming a point further down", "\n", false, false, false, false, false, false, "f 1 2 160001\n",
+         "v 0 0 0\n"},
+        {"a face naming a point beyond the last", "\n", false, false, false, false, false, false, "f 1 2 160002\n"},
+        {"a bad token late, another after it", "\n", false, false, false, false, false, false, "f 1 2 x\n",
+         "v 1 2\n"},
+        {"a short face late", "\r\n", true, false, false, true, false, false, "f 1 \\\r\n2\r\n"},
+        {"a continuation at the end of the file", "\n", false, false, false, true, false, false, "", "f 1 2 3 \\\n"},
+    };
+    for (const GridObj& grid : grids) {
+        SCOPED_TRACE(grid.name);
+        const fs::path path = Write(GridObjText(grid), "grid.obj");
+        Run one;
+        {
+            const meshmark::testing::ChosenThreads threads(1);
+            one = ReadFile(path.string().c_str());
+        }
+        for (unsigned count : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads threads(count);
+            const Run run = ReadFile(path.string().c_str());
+            EXPECT_EQ(run.messages, one.messages) << count << " threads";
+            EXPECT_EQ(meshmark::testing::MeshDifference(run.output, one.output), "") << count << " threads";
+        }
+        EXPECT_TRUE(one.messages.empty() || one.output->GetNumberOfPoints() == 0);
+    }
+    const fs::path objFolder = meshmark::testing::MeshFolder() / "obj";
+    if (!fs::is_directory(objFolder)) return;
+    for (const auto& entry : fs::directory_iterator(objFolder)) {
+        if (entry.path().extension() != ".obj") continue;
+        SCOPED_TRACE(entry.path().string());
+        Run one;
+        {
+            const meshmark::testing::ChosenThreads threads(1);
+            one = ReadFile(entry.path().string().c_str());
+        }
+        for (unsigned count : meshmark::testing::kThreadCounts) {
+            const meshmark::testing::ChosenThreads threads(count);
+            const Run run = ReadFile(entry.path().string().c_str());
+            EXPECT_EQ(run.messages, one.messages) << count << " threads";
+            EXPECT_EQ(meshmark::testing::MeshDifference(run.output, one.output), "") << count << " threads";
+        }
+    }
 }
 
 // Real OBJ models from the shared data folder, when it is present: every

@@ -45,6 +45,11 @@ public:
         bytes_.append(raw, sizeof raw);
         return *this;
     }
+    // A text file's record as written, line end included.
+    Body& Text(const std::string& line) {
+        bytes_ += line + '\n';
+        return *this;
+    }
     // Ends one element; ASCII files keep one element per line.
     Body& Line() {
         if (encoding_ == Encoding::Ascii) bytes_ += '\n';
