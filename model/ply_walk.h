@@ -705,30 +705,21 @@ private:
                     ++word;
                     continue;
                 }
-                const Item count = ply_walk::TextItem(words_[word++], property.countType, numbers_);
-                problem = CountProblem(face, property, n, count);
-                if (!problem.empty()) return problem;
-                const std::size_t items = static_cast<std::size_t>(count.i);
-                if (items > words_.size() - word)
-                    return Record(face, n) + " lacks items of its '" + property.name + "'";
-                const std::size_t kept = std::min<std::size_t>(count.u & 0xFFu, items);
+                std::size_t kept = 0;
                 if (index == layout_.indices) {
-                    for (std::size_t k = 0; k < items; ++k) {
-                        const Item item = ply_walk::TextItem(words_[word + k], property.type, numbers_);
-                        if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a whole number";
-                        if (k < kept) {
-                            if (!NamesPoint(item.i)) return Names(face, n, item.i);
-                            corners_[k] = item.i;
-                        }
-                    }
+                    problem = TextIndexListAt(face, n, property, words_, word, kept, corners_);
+                    if (!problem.empty()) return problem;
                     record.cornerCount = static_cast<int>(kept);
                     record.corners = corners_;
-                } else {
-                    for (std::size_t k = 0; k < kept; ++k)
-                        texcoords_[k] = ply_walk::TextItem(words_[word + k], property.type, numbers_).f;
-                    record.texcoordCount = static_cast<int>(kept);
-                    record.texcoords = texcoords_;
+                    continue;
                 }
+                std::size_t items = 0;
+                problem = TextListCount(face, n, property, words_, word, items, kept);
+                if (!problem.empty()) return problem;
+                for (std::size_t k = 0; k < kept; ++k)
+                    texcoords_[k] = ply_walk::TextItem(words_[word + k], property.type, numbers_).f;
+                record.texcoordCount = static_cast<int>(kept);
+                record.texcoords = texcoords_;
                 word += items;
             }
             sink_.Faces(&record, 1);
@@ -736,29 +727,51 @@ private:
         return {};
     }
 
+    // The count word of a text list at words[word] (`word` moves past it):
+    // its `items`, of which the reader keeps `kept`, with the problems of the
+    // count and of a line too short for the items.
+    std::string TextListCount(const ply::Element& face, std::int64_t n, const ply::Property& property,
+                              const std::vector<std::string_view>& words, std::size_t& word, std::size_t& items,
+                              std::size_t& kept) const {
+        const Item count = ply_walk::TextItem(words[word++], property.countType, numbers_);
+        std::string problem = CountProblem(face, property, n, count);
+        if (!problem.empty()) return problem;
+        items = static_cast<std::size_t>(count.i);
+        if (items > words.size() - word) return Record(face, n) + " lacks items of its '" + property.name + "'";
+        kept = std::min<std::size_t>(count.u & 0xFFu, items);
+        return {};
+    }
+
+    // The index list of a text face record from words[word] on (`word` moves
+    // past it): the corners the reader keeps (`kept` of them, into `corners`),
+    // with the problems of its count and of its items.
+    template <typename Corner>
+    std::string TextIndexListAt(const ply::Element& face, std::int64_t n, const ply::Property& property,
+                                const std::vector<std::string_view>& words, std::size_t& word, std::size_t& kept,
+                                Corner* corners) const {
+        std::size_t items = 0;
+        std::string problem = TextListCount(face, n, property, words, word, items, kept);
+        if (!problem.empty()) return problem;
+        for (std::size_t k = 0; k < items; ++k) {
+            const Item item = ply_walk::TextItem(words[word + k], property.type, numbers_);
+            if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a whole number";
+            if (k < kept) {
+                if (!NamesPoint(item.i)) return Names(face, n, item.i);
+                corners[k] = static_cast<Corner>(item.i);
+            }
+        }
+        word += items;
+        return {};
+    }
+
     // Of a text face record of the index list alone, as the walk line by
-    // line reads it: the corners the reader keeps (`kept`, of `items`), with
-    // the problems of the line and its count; then, where `corners` is
-    // given, the problems of its items and the kept corners themselves.
+    // line reads it.
     std::string TextIndexList(const ply::Element& face, std::int64_t n, const std::vector<std::string_view>& words,
                               std::size_t& kept, std::int64_t* corners) const {
         const ply::Property& property = face.properties[0];
         if (words.empty()) return Record(face, n) + " lacks its '" + property.name + "'";
-        const Item count = ply_walk::TextItem(words[0], property.countType, numbers_);
-        std::string problem = CountProblem(face, property, n, count);
-        if (!problem.empty()) return problem;
-        const std::size_t items = static_cast<std::size_t>(count.i);
-        if (items > words.size() - 1) return Record(face, n) + " lacks items of its '" + property.name + "'";
-        kept = std::min<std::size_t>(count.u & 0xFFu, items);
-        for (std::size_t k = 0; corners != nullptr && k < items; ++k) {
-            const Item item = ply_walk::TextItem(words[1 + k], property.type, numbers_);
-            if (!item.intDefined) return Record(face, n) + " has a vertex index that is not a whole number";
-            if (k < kept) {
-                if (!NamesPoint(item.i)) return Names(face, n, item.i);
-                corners[k] = item.i;
-            }
-        }
-        return {};
+        std::size_t word = 0;
+        return TextIndexListAt(face, n, property, words, word, kept, corners);
     }
 
     // Text faces of the index list alone, in two passes over parts, each
