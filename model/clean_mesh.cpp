@@ -447,12 +447,13 @@ private:
 };
 
 // Whether the polygon cleaning covers the mesh and splits: polygons and no
-// other cells, nor cell data to carry along, enough for two threads at
-// least. On one, the walk in order does in one pass at random what it does
-// in two (at twice the time on shuffled faces), though not over the input.
+// other cells, nor cell data to carry along, enough for three threads at
+// least. The walk in order does in one pass at random what the split
+// cleaning does in two (at twice the time on shuffled faces), so two
+// threads would only break even, or lose on shuffled faces.
 bool CleansAsPolygons(vtkPolyData* input) {
     const auto polygons = static_cast<std::size_t>(input->GetPolys()->GetNumberOfCells());
-    return parallel::PartCount(polygons, kCellsPerPart) > 1 && input->GetVerts()->GetNumberOfCells() == 0 &&
+    return parallel::PartCount(polygons, kCellsPerPart) > 2 && input->GetVerts()->GetNumberOfCells() == 0 &&
            input->GetLines()->GetNumberOfCells() == 0 && input->GetStrips()->GetNumberOfCells() == 0 &&
            input->GetCellData()->GetNumberOfArrays() == 0;
 }
