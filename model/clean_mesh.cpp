@@ -290,7 +290,9 @@ private:
         for (const PartCells& part : parts) {
             // Left where it was written, unless a part before it dropped cells.
             if (part.inputCells != cells || part.inputIds != ids) {
-                std::memmove(connectivity + ids, connectivity + part.inputIds, part.ids * sizeof(vtkIdType));
+                // (Not for a part that kept nothing: the arrays may be empty, their data null.)
+                if (part.ids > 0)
+                    std::memmove(connectivity + ids, connectivity + part.inputIds, part.ids * sizeof(vtkIdType));
                 const auto shift = static_cast<vtkIdType>(part.inputIds - ids);
                 for (std::size_t k = 0; k < part.cells; ++k)
                     offsets[cells + 1 + k] = offsets[part.inputCells + 1 + k] - shift;

@@ -184,6 +184,17 @@ vtkSmartPointer<vtkPolyData> WithPoints(vtkPolyData* mesh, int pointType, Change
     return copy;
 }
 
+// The mesh's points under as many faces of no corners as it has faces (a
+// damaged file can declare them): the cells hold no id at all.
+vtkSmartPointer<vtkPolyData> WithoutCorners(vtkPolyData* mesh) {
+    auto faces = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPolys(); ++i) faces->InsertNextCell(0);
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->SetPoints(mesh->GetPoints());
+    copy->SetPolys(faces);
+    return copy;
+}
+
 // Meshes large enough that every pass splits into eight parts: the cleaning
 // must be the filter's whatever the number of threads.
 TEST(CleanMesh, EqualsVtksCleaningWithAnyNumberOfThreads) {
@@ -213,6 +224,7 @@ TEST(CleanMesh, EqualsVtksCleaningWithAnyNumberOfThreads) {
          meshmark::ReadPoints::MayRepeat},
         {"points snapped together", snapped, meshmark::ReadPoints::MayRepeat},
         {"points snapped together, with point data", withPointData, meshmark::ReadPoints::MayRepeat},
+        {"faces of no corners", WithoutCorners(sample), meshmark::ReadPoints::MayRepeat},
     };
     for (const auto& c : cases) {
         auto vtk = meshmark::CleanMeshWithVtk(c.mesh);
