@@ -146,6 +146,9 @@ public:
     void WriteLine(const std::string& line);
 
 private:
+    // Up to `room` bytes as they come; 0 once the channel is closed, < 0 on a failure.
+    std::ptrdiff_t Receive(char* into, std::size_t room);
+
     std::intptr_t handle_;  // a file descriptor, or on Windows a HANDLE
     std::string buffer_;    // read beyond the line returned
 };

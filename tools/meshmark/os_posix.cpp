@@ -388,19 +388,11 @@ ParentChannel::ParentChannel(const std::string& name) : handle_(-1) {
 
 ParentChannel::~ParentChannel() { close(static_cast<int>(handle_)); }
 
-std::optional<std::string> ParentChannel::ReadLine() {
+std::ptrdiff_t ParentChannel::Receive(char* into, std::size_t room) {
     for (;;) {
-        const std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return line;
-        }
-        char chunk[65536];
-        const ssize_t got = recv(static_cast<int>(handle_), chunk, sizeof chunk, 0);
+        const ssize_t got = recv(static_cast<int>(handle_), into, room, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        buffer_.append(chunk, static_cast<std::size_t>(got));
+        return got;
     }
 }
 

@@ -529,21 +529,10 @@ ParentChannel::ParentChannel(const std::string& name) : handle_(0) {
 
 ParentChannel::~ParentChannel() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
-std::optional<std::string> ParentChannel::ReadLine() {
-    for (;;) {
-        const std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return line;
-        }
-        char chunk[65536];
-        DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), chunk, sizeof chunk, &got, nullptr) || got == 0) {
-            return std::nullopt;
-        }
-        buffer_.append(chunk, got);
-    }
+std::ptrdiff_t ParentChannel::Receive(char* into, std::size_t room) {
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into, static_cast<DWORD>(room), &got, nullptr)) return -1;
+    return static_cast<std::ptrdiff_t>(got);
 }
 
 void ParentChannel::WriteLine(const std::string& line) {
