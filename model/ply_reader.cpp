@@ -197,21 +197,8 @@ public:
     }
 
     void Vertices(const PlyVertexRecord* records, std::size_t count) {
-        if (Stopped()) return;
-        float* points = points_.Extend(3 * count);
-        unsigned char* colours = layout_.VertexColours() ? colours_.Extend(colourComponents_ * count) : nullptr;
-        float* normals = layout_.Normals() ? normals_.Extend(3 * count) : nullptr;
-        float* textures = layout_.VertexTextures() ? textures_.Extend(2 * count) : nullptr;
-        if (points == nullptr || (layout_.VertexColours() && colours == nullptr) ||
-            (layout_.Normals() && normals == nullptr) || (layout_.VertexTextures() && textures == nullptr))
-            return RanOutOfMemory();
-        for (std::size_t r = 0; r < count; ++r) {
-            const PlyVertexRecord& record = records[r];
-            std::memcpy(points + 3 * r, record.values + PlyVertexRecord::kPosition, 3 * sizeof(float));
-            if (colours) std::memcpy(colours + colourComponents_ * r, record.colour, colourComponents_);
-            if (normals) std::memcpy(normals + 3 * r, record.values + PlyVertexRecord::kNormal, 3 * sizeof(float));
-            if (textures) std::memcpy(textures + 2 * r, record.values + PlyVertexRecord::kTexture, 2 * sizeof(float));
-        }
+        ExtendVertices(count);
+        VerticesAt(0, records, count);
     }
 
     // The room is made at once, so that parts of the records may fill it
