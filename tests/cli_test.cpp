@@ -1,12 +1,14 @@
 // The meshmark program end to end: each subcommand run as a user runs it,
 // judged by its exit status, its output and the files it leaves.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -407,6 +409,52 @@ TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
         EXPECT_EQ(results[i + 2]["text"], texts[i]) << results[i + 2];
     }
     EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// The value of `name` in the environment of process `pid`; none without it.
+std::optional<std::string> EnvironmentOf(pid_t pid, const std::string& name) {
+    std::istringstream entries(ReadBytes("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(entries, entry, '\0');) {
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// Workers side by side share the hardware's threads unless the user chose
+// a number for each call.
+TEST(Cli, WorkersSideBySideShareTheThreads) {
+    WorkDir dir;
+    WriteSlowModel("slow.ply");
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* chosen;  // MESHMARK_THREADS of the command; null: none
+        const char* jobs;
+        std::string each;
+    } cases[] = {
+        {nullptr, "2", std::to_string(std::clamp(hardware / 2, 1u, 8u))},
+        {nullptr, "64", "1"},
+        {"3", "2", "3"},
+    };
+    for (const auto& c : cases) {
+        if (c.chosen != nullptr) setenv("MESHMARK_THREADS", c.chosen, 1);
+        else unsetenv("MESHMARK_THREADS");
+        const fs::path temporary = fs::absolute(std::string("tmp-") + c.jobs + (c.chosen ? c.chosen : ""));
+        fs::create_directory(temporary);
+        const TemporaryFolderVariable variable(temporary.string());
+        meshmark::cli::ChildCommand command;
+        command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
+        command.arguments = {"extract", "-j", c.jobs, "slow.ply", "slow.ply"};
+        command.directory = fs::current_path();
+        command.output = "cli-out.txt";
+        command.errors = "cli-err.txt";
+        meshmark::cli::Children batch;
+        ASSERT_FALSE(batch.Start(0, command));
+        const std::optional<pid_t> worker = WorkerOn(temporary, 0);
+        ASSERT_TRUE(worker) << c.jobs;
+        EXPECT_EQ(EnvironmentOf(*worker, "MESHMARK_THREADS"), c.each) << "-j " << c.jobs;
+        batch.WaitAny();
+    }
+    unsetenv("MESHMARK_THREADS");
 }
 
 // Where the system lets fewer workers start than -j asks (here for want of

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "parallel/thread_count.h"
 #include "tools/meshmark/command.h"
 #include "tools/meshmark/error_report.h"
 #include "tools/meshmark/exit_status.h"
@@ -69,6 +71,17 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
+// Workers side by side share the machine's threads, unless the user chose
+// how many each call may use: -j 8 of 8 threads each would crowd 64 onto
+// the cores.
+void ShareTheThreads(std::size_t jobs) {
+    const char* chosen = std::getenv("MESHMARK_THREADS");
+    if (jobs < 2 || (chosen != nullptr && *chosen != '\0')) return;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t each = std::clamp<std::size_t>(hardware / jobs, 1, parallel::kDefaultThreadCap);
+    SetEnvironment("MESHMARK_THREADS", std::to_string(each));
+}
+
 class Batch {
 public:
     Batch(std::size_t count, const IsolatedLimits& limits, const IsolatedWork& work)
@@ -77,6 +90,7 @@ public:
     bool Run() {
         const InterruptGuard guard;
         jobs_ = static_cast<std::size_t>(std::max(1, limits_.jobs));
+        ShareTheThreads(jobs_);
         std::size_t next = 0, emitted = 0;
         while (emitted < count_) {
             while (!Interrupted() && Busy() < jobs_) {
