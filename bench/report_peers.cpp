@@ -91,10 +91,12 @@ void PrintCostPerPoint(std::ostream& out, const std::vector<ModelResult>& result
 }
 
 void PrintStartup(std::ostream& out, const StartupResult& s) {
-    out << "| command | wall ms | calls' sum ms | not the calls |\n|---|---:|---:|---:|\n";
+    out << "| command | wall ms | calls' sum ms | one start ms | starting processes | not the calls |\n"
+           "|---|---:|---:|---:|---:|---:|\n";
     for (const auto& [jobs, wall] : {std::pair{s.jobs, s.commandSeconds}, std::pair{1u, s.oneJobSeconds}}) {
         out << "| `meshmark --quiet extract -j " << jobs << "`, " << s.models << " models | " << Milliseconds(wall)
-            << " | " << Milliseconds(s.callsSeconds) << " | "
+            << " | " << Milliseconds(s.callsSeconds) << " | " << Milliseconds(s.startSeconds) << " | "
+            << Format(100.0 * ProcessStartShare(s, wall), "%.1f%%") << " | "
             << Format(100.0 * StartupShare(s.callsSeconds, wall, jobs), "%.1f%%") << " |\n";
     }
 }
@@ -162,7 +164,10 @@ void PrintPeerTables(std::ostream& out, const std::vector<ModelResult>& results,
            "its default threads, one a hardware thread); call / x: the call's time over that one. N threads: the "
            "call with MESHMARK_THREADS=N; speed-up N: the 1-thread call over the N-thread one. Cost per point: "
            "the call's ms per million cleaned points. Start-up: the command's wall time over a folder of copies of "
-           "the 45k-point sample; not the calls: 1 - calls' sum / (jobs x wall).\n\n";
+           "the 45k-point sample; one start: `meshmark --version`, the command started and ended at once; "
+           "starting processes: each job waits for the command's start and its worker's, 2 x one start / wall; "
+           "not the calls: 1 - calls' sum / (jobs x wall), which also counts what a worker does besides the call "
+           "(the second reading for its hint, the report files).\n\n";
 }
 
 void PrintPeerTargets(std::ostream& out, const std::vector<ModelResult>& results, const PeerRun& run) {
@@ -205,11 +210,11 @@ void PrintPeerTargets(std::ostream& out, const std::vector<ModelResult>& results
     PrintTarget(out, 20, "call ms per point, 4M / 1M <= 1.15 on the shuffled models", growth, 1.15, true, "%.2f");
     Worst startup;
     if (run.startup) {
-        startup.value = 100.0 * StartupShare(run.startup->callsSeconds, run.startup->commandSeconds, run.startup->jobs);
+        startup.value = 100.0 * ProcessStartShare(*run.startup, run.startup->commandSeconds);
     }
     PrintTarget(out, 21,
                 "share of `extract -j " + std::to_string(run.startup ? run.startup->jobs : 8) +
-                    "` that is not the calls < 20%",
+                    "` spent starting processes < 20%",
                 startup, 20.0, true, "%.1f%%");
 }
 

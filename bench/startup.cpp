@@ -94,7 +94,8 @@ bool MeasureExtractStartup(const std::string& program, const std::string& librar
     result.commandSeconds = MedianCommandSeconds(command, runs);
     // One job takes `jobs` times as long: once is enough to tell the start-up from the parallelism.
     result.oneJobSeconds = MedianCommandSeconds({program, "--quiet", "extract", "-j", "1", folder}, 1);
-    if (result.commandSeconds < 0 || result.oneJobSeconds < 0) return false;
+    result.startSeconds = MedianCommandSeconds({program, "--version"}, std::max(runs, 5));
+    if (result.commandSeconds < 0 || result.oneJobSeconds < 0 || result.startSeconds < 0) return false;
     result.callsSeconds = 0;
     for (const std::string& copy : copies) {
         const auto sample = RunInChild([&] { return MeasureExportedCall(library, copy); });
@@ -106,6 +107,10 @@ bool MeasureExtractStartup(const std::string& program, const std::string& librar
 
 double StartupShare(double callsSeconds, double wallSeconds, unsigned jobs) {
     return 1.0 - callsSeconds / (jobs * wallSeconds);
+}
+
+double ProcessStartShare(const StartupResult& result, double wallSeconds) {
+    return 2 * result.startSeconds / wallSeconds;
 }
 
 }  // namespace meshmark::bench

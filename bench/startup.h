@@ -12,6 +12,7 @@ struct StartupResult {
     double callsSeconds = 0;    // each model's call, each in a fresh child, summed
     double commandSeconds = 0;  // `meshmark --quiet extract -j <jobs>` over the folder, median wall time
     double oneJobSeconds = 0;   // the same with -j 1, once
+    double startSeconds = 0;    // one start of the command that ends at once (`meshmark --version`), median
 };
 
 // Copies of the generated 45k-point binary PLY, `models` of them in a folder
@@ -23,5 +24,9 @@ bool MeasureExtractStartup(const std::string& program, const std::string& librar
 
 // The share of the command's time that is not the calls: 1 - calls / (jobs x wall).
 double StartupShare(double callsSeconds, double wallSeconds, unsigned jobs);
+
+// The share of the command's time spent starting processes: each job waits
+// for the command's own start and for its worker's, 2 x start / wall.
+double ProcessStartShare(const StartupResult& result, double wallSeconds);
 
 }  // namespace meshmark::bench
