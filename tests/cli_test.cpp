@@ -198,12 +198,25 @@ TEST(Cli, BatchKeepsTheInputOrderAndGivesEachModelItsOwnReports) {
     }
 }
 
-// A mesh whose extraction takes most of a second (1.5M points of text PLY):
-// long enough to be timed out or interrupted while it runs. (Unmarked: only
-// the time matters.)
+// A mesh whose extraction takes most of a second on one thread (1.5M points
+// of text PLY): long enough to be timed out or interrupted while it runs.
+// (Unmarked: only the time matters.)
 void WriteSlowModel(const std::string& path) {
     ASSERT_TRUE(meshmark::WriteMesh(meshmark::MakeSampleMesh(1500000), path, meshmark::MeshFormat::PlyAscii));
 }
+
+// One thread a call for the programs run while it lives: split over a fast
+// machine's threads, the slow model could end inside a test's timeout.
+class OneThreadACall {
+public:
+#ifdef _WIN32
+    OneThreadACall() { _putenv_s("MESHMARK_THREADS", "1"); }
+    ~OneThreadACall() { _putenv_s("MESHMARK_THREADS", ""); }
+#else
+    OneThreadACall() { setenv("MESHMARK_THREADS", "1", 1); }
+    ~OneThreadACall() { unsetenv("MESHMARK_THREADS"); }
+#endif
+};
 
 // Sets the variable that names the temporary folder while it lives.
 class TemporaryFolderVariable {
@@ -228,6 +241,7 @@ private:
 TEST(Cli, ExtractTimesOutPerModelAndTakesARelativeTemporaryFolder) {
     WorkDir dir;
     WriteMarked("marked.ply", meshmark::EncodeCodeWord(kBits));
+    const OneThreadACall oneThread;
     WriteSlowModel("slow.ply");
     fs::create_directory("tmp");
     const TemporaryFolderVariable relative("tmp");  // the workers run elsewhere
@@ -252,6 +266,7 @@ TEST(Cli, AModelThatTimesOutItsWorkerStopsNoOtherModel) {
     WorkDir dir;
     const std::vector<std::string> texts = {"first", "third", "fourth"};
     for (const std::string& text : texts) WriteMarked(text + ".ply", meshmark::EncodeCodeWord(meshmark::TextToBits(text)));
+    const OneThreadACall oneThread;
     WriteSlowModel("slow.ply");
     const Outcome run = Meshmark({"extract", "--json", "-j", "1", "--timeout", "0.5", "first.ply", "slow.ply",
                                   "third.ply", "fourth.ply"});
@@ -323,6 +338,7 @@ std::vector<std::string> SlowBatch() {
 // A batch killed outright cannot clean up, but takes its workers with it.
 TEST(Cli, WorkersEndWithAKilledBatch) {
     WorkDir dir;
+    const OneThreadACall oneThread;
     WriteSlowModel("slow.ply");
     const fs::path temporary = fs::absolute("tmp");
     fs::create_directory(temporary);
@@ -375,6 +391,7 @@ std::optional<pid_t> WorkerOn(const fs::path& temporary, std::size_t item) {
 // request to a worker has to escape.)
 TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
     WorkDir dir;
+    const OneThreadACall oneThread;
     WriteSlowModel("slow.ply");
     const std::vector<std::string> texts = {"third", "fourth"};
     const std::vector<std::string> names = {"third\t\\n.ply", "fourth\n\\.ply"};
@@ -482,6 +499,7 @@ TEST(Cli, ModelsWaitForAWorkerWhereNoMoreCanStart) {
 // asks.
 TEST(Cli, SignalsStopTheWholeBatch) {
     WorkDir dir;
+    const OneThreadACall oneThread;
     WriteSlowModel("slow.ply");
     const std::pair<int, int> cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
     for (const auto& [signal, expected] : cases) {
