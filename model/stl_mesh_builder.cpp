@@ -18,6 +18,10 @@ constexpr std::size_t kMaxExpectedTriangles = std::size_t(1) << 24;
 // Large enough that starting the threads of a block is a small part of it.
 constexpr std::size_t kBlockTriangles = std::size_t(1) << 17;
 constexpr std::size_t kTrianglesPerPart = std::size_t(1) << 13;
+// A block splits from three parts on: the split merge looks each new point
+// up twice (in its part, then in order), so on two threads it lost to the
+// merge in order (1M points: 82 ms against 63; 4M: 340 against 300).
+constexpr std::size_t kFewestParts = 3;
 constexpr int kRecentBits = 12;
 constexpr vtkTypeInt64 kNotFound = -1;
 // A look-up misses the processor's caches once the table outgrows them: the
@@ -52,7 +56,7 @@ void StlMeshBuilder::GrowByTheRate() {
 
 void StlMeshBuilder::AddTriangles(const float* corners, std::size_t count) {
     // A block that would not split is merged as it comes, without a copy.
-    if (block_.empty() && parallel::PartCount(kBlockTriangles, kTrianglesPerPart) == 1) {
+    if (block_.empty() && parallel::PartCount(kBlockTriangles, kTrianglesPerPart) < kFewestParts) {
         MergeInOrder(corners, count);
         return;
     }
@@ -140,7 +144,7 @@ void StlMeshBuilder::MergeBlock() {
     if (triangles == 0) return;
     const float* corners = block_.data();
     const std::size_t parts = parallel::PartCount(triangles, kTrianglesPerPart);
-    if (parts == 1) {
+    if (parts < kFewestParts) {
         MergeInOrder(corners, triangles);
         block_.clear();
         return;
