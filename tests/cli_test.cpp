@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,18 @@ std::vector<std::string> SlowBatch() {
     return arguments;
 }
 
+// The command with `arguments`, run here, its output and errors in
+// cli-out.txt and cli-err.txt.
+meshmark::cli::ChildCommand CommandHere(std::vector<std::string> arguments) {
+    meshmark::cli::ChildCommand command;
+    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
+    command.arguments = std::move(arguments);
+    command.directory = fs::current_path();
+    command.output = "cli-out.txt";
+    command.errors = "cli-err.txt";
+    return command;
+}
+
 // A batch killed outright cannot clean up, but takes its workers with it.
 TEST(Cli, WorkersEndWithAKilledBatch) {
     WorkDir dir;
@@ -343,12 +356,7 @@ TEST(Cli, WorkersEndWithAKilledBatch) {
     const fs::path temporary = fs::absolute("tmp");
     fs::create_directory(temporary);
     const TemporaryFolderVariable variable(temporary.u8string());
-    meshmark::cli::ChildCommand command;
-    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-    command.arguments = SlowBatch();
-    command.directory = fs::current_path();
-    command.output = "cli-out.txt";
-    command.errors = "cli-err.txt";
+    const meshmark::cli::ChildCommand command = CommandHere(SlowBatch());
     meshmark::cli::Children batch;
     ASSERT_FALSE(batch.Start(0, command));
     AwaitFirstWorker(temporary);
@@ -401,12 +409,8 @@ TEST(Cli, AWorkerServesModelsInTurnAndOneThatDiesStopsNoOtherModel) {
     const fs::path temporary = fs::absolute("tmp");
     fs::create_directory(temporary);
     const TemporaryFolderVariable variable(temporary.string());
-    meshmark::cli::ChildCommand command;
-    command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-    command.arguments = {"extract", "--json", "-j", "1", "slow.ply", "slow.ply", names[0], names[1]};
-    command.directory = fs::current_path();
-    command.output = "cli-out.txt";
-    command.errors = "cli-err.txt";
+    const meshmark::cli::ChildCommand command =
+        CommandHere({"extract", "--json", "-j", "1", "slow.ply", "slow.ply", names[0], names[1]});
     meshmark::cli::Children batch;
     ASSERT_FALSE(batch.Start(0, command));
     const std::optional<pid_t> first = WorkerOn(temporary, 0);
@@ -458,12 +462,7 @@ TEST(Cli, WorkersSideBySideShareTheThreads) {
         const fs::path temporary = fs::absolute(std::string("tmp-") + c.jobs + (c.chosen ? c.chosen : ""));
         fs::create_directory(temporary);
         const TemporaryFolderVariable variable(temporary.string());
-        meshmark::cli::ChildCommand command;
-        command.program = fs::u8path(MESHMARK_TEST_PROGRAM);
-        command.arguments = {"extract", "-j", c.jobs, "slow.ply", "slow.ply"};
-        command.directory = fs::current_path();
-        command.output = "cli-out.txt";
-        command.errors = "cli-err.txt";
+        const meshmark::cli::ChildCommand command = CommandHere({"extract", "-j", c.jobs, "slow.ply", "slow.ply"});
         meshmark::cli::Children batch;
         ASSERT_FALSE(batch.Start(0, command));
         const std::optional<pid_t> worker = WorkerOn(temporary, 0);
