@@ -19,8 +19,9 @@ namespace {
 using Point = std::array<double, 3>;
 
 constexpr std::size_t kWantedFaces = static_cast<std::size_t>(kGroupCount) * kFacesPerGroup;
-// Below this a part is not worth a thread start.
-constexpr std::size_t kMinFacesPerPart = std::size_t(1) << 15;
+// Below this a part is not worth its thread: a later part filters its faces
+// twice, and on 200k faces two parts took 2.9 ms against 1.5 on one.
+constexpr std::size_t kMinFacesPerPart = std::size_t(1) << 17;
 // The faces a later part may hold back per reference point (give or take a
 // block) before it leaves the rest of its range to the first part's filter:
 // on a shuffled mesh a part keeps a few tens of thousands, while faces that

@@ -208,7 +208,7 @@ vtkSmartPointer<vtkPolyData> FarthestFirst(vtkPolyData* mesh, std::int64_t refer
 TEST(FaceGrouping, ThreadsKeepThePolygonsOfOnePass) {
     using meshmark::testing::GridMesh;
     using meshmark::testing::ShuffledPolygons;
-    const int side = 260;
+    const int side = 740;  // 1.09M faces: eight parts of the smallest size
     const std::int64_t centre = side / 2 * side + side / 2, corner = 0, edge = side / 2;
     auto withNaN = GridMesh(side, side, true, {});
     const double nan = std::numeric_limits<double>::quiet_NaN();
