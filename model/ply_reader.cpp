@@ -20,6 +20,7 @@
 #include "model/ply_walk.h"
 #include "model/texture_locator.h"
 #include "model/tolerance_cells.h"
+#include "platform/keyed_mix.h"
 
 // The mesh is built as vtkPLYReader::RequestData builds it:
 // - Every vertex element makes new points and sets the vertex arrays anew;
@@ -131,18 +132,9 @@ private:
         std::int64_t next;
     };
 
-    // splitmix64's finaliser: every bit of the key moves the slot.
-    static std::uint64_t Mix(std::uint64_t x) {
-        x ^= x >> 30;
-        x *= 0xBF58476D1CE4E5B9ull;
-        x ^= x >> 27;
-        x *= 0x94D049BB133111EBull;
-        return x ^ (x >> 31);
-    }
-
     std::size_t Find(const Key& key) const {
-        std::uint64_t h = Mix(static_cast<std::uint64_t>(key.texture));
-        for (std::int64_t c : key.cell) h = Mix(h ^ static_cast<std::uint64_t>(c));
+        std::uint64_t h = platform::MixBits(hashKey_ ^ static_cast<std::uint64_t>(key.texture));
+        for (std::int64_t c : key.cell) h = platform::MixBits(h ^ static_cast<std::uint64_t>(c));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
             if (slots_[s].head < 0 || slots_[s].key == key) return s;
@@ -163,6 +155,7 @@ private:
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
     const ToleranceCells cells_{static_cast<double>(kFaceTextureTolerance)};
+    const std::uint64_t hashKey_ = platform::DrawnTableKey();
 };
 
 // Sets tuple `index` of an array of `components` values a tuple, growing it

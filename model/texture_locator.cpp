@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/keyed_mix.h"
+
 // The rules below are those of VTK 9.1's vtkIncrementalOctreePointLocator
 // and vtkIncrementalOctreeNode as the PLY reader sets them up (bounds
 // [0,1]x[0,1]x[0,0], tolerance the float 1e-6, 128 points a leaf, no cubic
@@ -49,7 +51,9 @@ bool Finite(const double p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1
 }  // namespace
 
 TextureLocator::TextureLocator()
-    : tolerance2_(static_cast<double>(1e-6f) * static_cast<double>(1e-6f)), cellsOf_(static_cast<double>(1e-6f)) {
+    : tolerance2_(static_cast<double>(1e-6f) * static_cast<double>(1e-6f)),
+      cellsOf_(static_cast<double>(1e-6f)),
+      hashKey_(platform::DrawnTableKey()) {
     const double low[3] = {0.0 - 1e-5, 0.0 - 1e-5, 0.0 - 0.1};
     const double high[3] = {1.0, 1.0, 0.0 + 0.1};
     nodes_.emplace_back();
@@ -369,17 +373,9 @@ void TextureLocator::Point(std::int32_t id, double p[3]) const {
     p[2] = 0.0;
 }
 
-// splitmix64's finaliser: every bit of the key moves the slot.
-static std::uint64_t Mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 std::size_t TextureLocator::Slot(std::int64_t x, std::int64_t y) const {
-    const std::uint64_t h = Mix(Mix(static_cast<std::uint64_t>(x)) ^ static_cast<std::uint64_t>(y));
+    const std::uint64_t h =
+        platform::MixBits(platform::MixBits(hashKey_ ^ static_cast<std::uint64_t>(x)) ^ static_cast<std::uint64_t>(y));
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t slot = static_cast<std::size_t>(h) & mask;; slot = (slot + 1) & mask) {
         const Cell& cell = cells_[slot];

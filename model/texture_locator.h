@@ -77,6 +77,7 @@ private:
     ToleranceCells cellsOf_;
     std::vector<std::int32_t> nextInCell_;  // the grid of finite coordinates
     std::vector<Cell> cells_;
+    std::uint64_t hashKey_;  // drawn for each locator
     std::size_t usedCells_ = 0;
     bool dividesForever_ = false;
 };

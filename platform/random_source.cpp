@@ -18,16 +18,13 @@
 #include <unistd.h>
 #endif
 
+#include "platform/keyed_mix.h"
+
 namespace platform {
 namespace {
 
 // splitmix64's step: spreads whatever the fallback has over every bit.
-std::uint64_t Mix(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+std::uint64_t Mix(std::uint64_t& state) { return MixBits(state += 0x9E3779B97F4A7C15ull); }
 
 // Whether the system filled all `bytes` of `out`.
 bool SystemRandom(void* out, std::size_t bytes) {
